@@ -1,0 +1,22 @@
+// Ctrl-C without killing the process. While a sigint_catcher lives, SIGINT only
+// marks an interrupt as pending and makes interrupt_wake_fd() readable, so that a
+// blocking wait (console input, a socket) can end promptly and throw `interrupted`
+// up to the run driver, which restores the terminal and logs out on its way out.
+#pragma once
+
+class sigint_catcher {
+ public:
+  sigint_catcher();
+  ~sigint_catcher();
+  sigint_catcher(const sigint_catcher&) = delete;
+  sigint_catcher& operator=(const sigint_catcher&) = delete;
+};
+
+bool interrupt_pending();
+// Throws `interrupted` (and clears the pending mark) when an interrupt is pending.
+void throw_if_interrupted();
+// Readable while an interrupt is pending; -1 when no sigint_catcher is installed.
+// Poll it beside the descriptor you wait on.
+int interrupt_wake_fd();
+// Marks an interrupt as pending, as SIGINT would; for tests and scripted sessions.
+void raise_interrupt();
