@@ -1,0 +1,41 @@
+// The report text that is printed and posted: a header once per process, one
+// section per board run, and a footer. Lines end with CR LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/ordered_map.h"
+
+inline constexpr std::string_view new_line = "\r\n";
+
+struct board_section {
+  std::string_view board;
+  std::int64_t max_post;
+  std::string_view current_date;  // list form, e.g. "1/05"
+  std::int64_t start_index;
+  std::int64_t end_index;
+  double elapsed_seconds;
+};
+
+class report {
+ public:
+  // Writes the header unless the text has already been started.
+  void begin(std::string_view version);
+  void append_board_section(const board_section& section, const ordered_map& author_list,
+                            const ordered_map& ip_list);
+  void append_footer(std::string_view source_code_address, std::string_view download_address);
+
+  bool started() const { return started_; }
+  const std::string& publish_content() const { return publish_content_; }
+
+ private:
+  void line(std::string_view text);
+  void indented_block(std::string_view block);
+
+  std::string publish_content_;
+  bool started_ = false;
+};
+
+std::string make_title(std::string_view board, std::string_view date);

@@ -1,0 +1,13 @@
+// The tool's built-in settings: it has no command line or configuration file.
+#pragma once
+
+#include <string>
+
+struct run_settings {
+  int dayAgo = 1;         // the run examines the day this many days back
+  bool publish = true;    // post the report on the publish board
+  bool ask = false;       // ask before posting
+  std::string publish_board = "Test";
+  std::string source_code_address = "https://github.com/quorrel/quorrel";
+  std::string download_address = "https://github.com/quorrel/quorrel/releases/latest";
+};

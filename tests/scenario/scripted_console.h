@@ -1,0 +1,28 @@
+// A console that answers from a list of replies and keeps what was written.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "app/console.h"
+
+class scripted_console final : public console {
+ public:
+  explicit scripted_console(const std::vector<std::string>& replies) : replies_(replies.begin(), replies.end()) {}
+
+  void write(std::string_view text) override { out += text; }
+  void write_error(std::string_view text) override { err += text; }
+  std::optional<std::string> read_line() override {
+    if (replies_.empty()) return std::nullopt;
+    std::string reply = std::move(replies_.front());
+    replies_.pop_front();
+    return reply;
+  }
+  std::optional<std::string> read_password() override { return read_line(); }
+
+  std::string out;
+  std::string err;
+
+ private:
+  std::deque<std::string> replies_;
+};
