@@ -1,0 +1,74 @@
+#include "app/report.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ordered_map map_of(std::initializer_list<std::pair<const char*, std::vector<const char*>>> entries) {
+  ordered_map map;
+  for (const auto& [key, values] : entries) {
+    map[key];
+    for (const char* value : values) map.append(key, value);
+  }
+  return map;
+}
+
+std::string section_line(double elapsed) {
+  report r;
+  r.append_board_section({"Food", 2, "1/05", 1, 1, elapsed}, {}, {});
+  const std::string& text = r.publish_content();
+  size_t begin = text.find("◆");
+  return text.substr(begin, text.find("\r\n", begin) - begin);
+}
+
+}  // namespace
+
+TEST(Report, ElapsedTimeRoundsUpAndShowsMinutesOnlyWhenThere) {
+  const struct {
+    double elapsed;
+    const char* line;
+  } cases[] = {
+      {0, "◆ Food 板超貼結果共耗時 0 秒執行完畢"},
+      {4.2, "◆ Food 板超貼結果共耗時 5 秒執行完畢"},
+      {59.5, "◆ Food 板超貼結果共耗時 1 分 0 秒執行完畢"},
+      {120, "◆ Food 板超貼結果共耗時 2 分 0 秒執行完畢"},
+      {125.3, "◆ Food 板超貼結果共耗時 2 分 6 秒執行完畢"},
+      {-5, "◆ Food 板超貼結果共耗時 55 秒執行完畢"},  // clock set back
+      {-65, "◆ Food 板超貼結果共耗時 55 秒執行完畢"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(section_line(c.elapsed), c.line) << c.elapsed;
+}
+
+TEST(Report, SeveralBoardRunsShareOneHeader) {
+  report r;
+  r.begin("1.0");
+  r.append_board_section({"Food", 0, "1/05", 1, 2, 1}, map_of({{"amy", {"a"}}}), {});
+  r.begin("2.0");  // a later begin changes nothing
+  r.append_board_section({"Drink", 0, "1/05", 3, 3, 1}, {}, map_of({{"10.0.0.1", {"bob     □ b"}}}));
+  EXPECT_EQ(r.publish_content(),
+            "此內容由抓超貼程式產生並張貼\r\n由 Vintrel 透過 Loomtel 開發\r\n\r\nLoomtel 版本: 1.0\r\n"
+            "\r\n◆ Food 板超貼結果共耗時 1 秒執行完畢\r\n\r\n"
+            "    蒐集範圍為 ALLPOST 搜尋 (Food) 情況下編號 1 ~ 2\r\n    共 2 篇文章\r\n\r\n"
+            "    1/05 amy □ a\r\n\r\n    ◆ 沒有發現特定 IP 有 1 篇以上文章\r\n"
+            "\r\n◆ Drink 板超貼結果共耗時 1 秒執行完畢\r\n\r\n"
+            "    蒐集範圍為 ALLPOST 搜尋 (Drink) 情況下編號 3 ~ 3\r\n    共 1 篇文章\r\n\r\n"
+            "    ◆ 無人違反超貼板規\r\n    IP: 10.0.0.1\r\n    1/05 bob     □ b\r\n");
+}
+
+TEST(Report, NegativeLimitListsEveryKeyEvenEmptyOnes) {
+  report r;
+  r.append_board_section({"B", -1, "1/05", 1, 1, 0},
+                         map_of({{"", {}}, {"amy", {"x "}}, {"ben", {}}, {"cat", {"R: y", "z\u3000"}}}),
+                         map_of({{"10.0.0.1", {}}}));
+  EXPECT_EQ(r.publish_content().substr(r.publish_content().find("篇文章\r\n\r\n") + 13),
+            "    1/05 amy □ x \r\n    \r\n    \r\n    1/05 cat R: y\r\n    1/05 cat □ z\r\n"
+            "    IP: 10.0.0.1\r\n");
+}
+
+TEST(Report, FooterAndTitle) {
+  report r;
+  r.append_footer("https://src", "https://dl");
+  EXPECT_EQ(r.publish_content(), "\r\n超貼工具原始碼\r\nhttps://src\r\n超貼工具直接打包下載\r\nhttps://dl\r\n");
+  EXPECT_EQ(make_title("Food", "1/05"), "Food 1/05 超貼結果");
+  EXPECT_EQ(make_title("", "12/31"), " 12/31 超貼結果");
+}
