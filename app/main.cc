@@ -1,0 +1,13 @@
+// quorrel: asks for a board, a daily limit and an account, finds yesterday's
+// over-posting on that board and posts the report on "Test".
+#include "app/make_session.h"
+#include "app/quorrel.h"
+#include "app/terminal_console.h"
+#include "client/interrupt.h"
+
+int main() {
+  sigint_catcher catch_ctrl_c;  // Ctrl-C unwinds, restoring the terminal and logging out
+  terminal_console user;
+  system_local_clock clock;
+  return run_quorrel(user, clock, [&] { return make_session(user, clock); });
+}

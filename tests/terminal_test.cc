@@ -1,0 +1,154 @@
+// Drives the real program through a pseudo-terminal, as a user at a keyboard
+// would, to check what only a terminal shows: the password is not echoed and
+// the echo always comes back, on Ctrl-C and on a fatal signal too.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+class terminal_session {
+ public:
+  terminal_session() {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      setenv("LANG", "C.UTF-8", 1);
+      execl(QUORREL_BINARY, QUORREL_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~terminal_session() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  // Reads until `text` has appeared in the output; false after ten seconds.
+  bool wait_for(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (output_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      read_some(100);
+    }
+    return true;
+  }
+
+  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+  bool echo_on() const {
+    termios modes{};
+    tcgetattr(master_, &modes);
+    return modes.c_lflag & ECHO;
+  }
+
+  // Waits until the echo is as wanted; the program switches it after its prompt.
+  bool echo_becomes(bool wanted) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (echo_on() == wanted) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+  // The program's wait status, or -1 when it has not ended within twenty seconds.
+  int wait_status() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return status;
+      }
+      read_some(50);
+    }
+    return -1;
+  }
+
+  void signal(int number) const { kill(pid_, number); }
+  const std::string& output() const { return output_; }
+
+ private:
+  void read_some(int timeout_ms) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, timeout_ms) <= 0) return;
+    char buffer[4096];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) output_.append(buffer, static_cast<size_t>(n));
+    else usleep(static_cast<useconds_t>(timeout_ms) * 1000);  // the program has closed the terminal
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::string output_;
+};
+
+void answer_first_three(terminal_session& terminal) {
+  ASSERT_TRUE(terminal.wait_for("請輸入看板名稱: "));
+  terminal.type("Food\r");
+  ASSERT_TRUE(terminal.wait_for("請輸入每天不得超過幾篇: "));
+  terminal.type("3\r");
+  ASSERT_TRUE(terminal.wait_for("請輸入帳號: "));
+  terminal.type("tester\r");
+  ASSERT_TRUE(terminal.wait_for("請輸入密碼: "));
+}
+
+}  // namespace
+
+TEST(Terminal, PasswordIsNotEchoedAndTheRunCompletes) {
+  terminal_session terminal;
+  answer_first_three(terminal);
+  EXPECT_TRUE(terminal.echo_becomes(false));
+  terminal.type("hunter2\r");
+  ASSERT_TRUE(terminal.wait_for("按 Enter 結束")) << terminal.output();
+  EXPECT_TRUE(terminal.echo_on());
+  EXPECT_NE(terminal.output().find("超貼結果"), std::string::npos);
+  EXPECT_EQ(terminal.output().find("hunter2"), std::string::npos);
+  terminal.type("\r");
+  int status = terminal.wait_status();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Terminal, CtrlCAtThePasswordPromptRestoresTheEcho) {
+  terminal_session terminal;
+  answer_first_three(terminal);
+  ASSERT_TRUE(terminal.echo_becomes(false));
+  terminal.type("\x03");
+  int status = terminal.wait_status();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_TRUE(terminal.echo_on());
+}
+
+TEST(Terminal, FatalSignalAtThePasswordPromptRestoresTheEcho) {
+  terminal_session terminal;
+  answer_first_three(terminal);
+  ASSERT_TRUE(terminal.echo_becomes(false));
+  terminal.signal(SIGTERM);
+  int status = terminal.wait_status();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(terminal.echo_on());
+}
+
+TEST(Terminal, CtrlCAtTheLimitPromptEndsWith130) {
+  terminal_session terminal;
+  ASSERT_TRUE(terminal.wait_for("請輸入看板名稱: "));
+  terminal.type("Food\r");
+  ASSERT_TRUE(terminal.wait_for("請輸入每天不得超過幾篇: "));
+  terminal.type("\x03");
+  int status = terminal.wait_status();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+}
