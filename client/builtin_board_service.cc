@@ -35,8 +35,7 @@ void builtin_board_service::log(std::string_view text) {
   if (writer_) writer_(text);
 }
 
-std::int64_t builtin_board_service::get_newest_index(data_type::index_type,
-                                                     std::string_view board,
+std::int64_t builtin_board_service::get_newest_index(data_type::index_type, std::string_view board,
                                                      data_type::post_search_type search_type,
                                                      std::string_view search_condition) {
   require_login();

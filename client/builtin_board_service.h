@@ -60,14 +60,16 @@ class builtin_board_service final : public bbs_client {
  private:
   void require_login() const;
   // The history a search lists, or nullptr when the search is not one it serves.
-  const builtin_history* history_for(std::string_view board, data_type::post_search_type search_type,
+  const builtin_history* history_for(std::string_view board,
+                                     data_type::post_search_type search_type,
                                      std::string_view search_condition);
 
   const local_clock& clock_;
   line_writer writer_;
   builtin_history_options options_;
   bool logged_in_ = false;
-  std::optional<builtin_history> history_;  // the last one asked for, kept until the board or day changes
+  std::optional<builtin_history>
+      history_;  // the last one asked for, kept until the board or day changes
   builtin_request_counts requests_;
   std::vector<stored_post> posts_;
 };

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 
 #include "client/builtin_text.h"
@@ -36,6 +37,10 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) { return mix(a ^ mix(b)); }
 
 std::int64_t pick(std::uint64_t h, std::int64_t n) {
   return static_cast<std::int64_t>(h % static_cast<std::uint64_t>(n));
+}
+
+std::string_view choose(std::span<const std::string_view> items, std::uint64_t h) {
+  return items[h % items.size()];
 }
 
 // Uniform in [0, 1).
@@ -92,7 +97,8 @@ void append_ip(std::string& out, std::int64_t k) {
   };
   std::int64_t host = k % hosts_per_block + 1;
   if (k < doc_hosts) {
-    constexpr std::array<std::array<int, 3>, 3> nets = {{{192, 0, 2}, {198, 51, 100}, {203, 0, 113}}};
+    constexpr std::array<std::array<int, 3>, 3> nets = {
+        {{192, 0, 2}, {198, 51, 100}, {203, 0, 113}}};
     // Round-robin over the three networks, so that small pools use all of them.
     const auto& net = nets[static_cast<std::size_t>(k % 3)];
     quad(net[0], net[1], net[2], k / 3 + 1);
@@ -142,10 +148,11 @@ builtin_history::builtin_history(std::string_view board, std::chrono::year_month
       (*options.newest_index < options.days || *options.newest_index > max_articles))
     throw std::invalid_argument("builtin history: newest index must be from days to 10^9");
 
-  seed_ = mix(text_hash(board),
-              static_cast<std::uint64_t>(static_cast<int>(today.year()) * 10000 +
-                                         static_cast<int>(static_cast<unsigned>(today.month())) * 100 +
-                                         static_cast<int>(static_cast<unsigned>(today.day()))));
+  seed_ =
+      mix(text_hash(board),
+          static_cast<std::uint64_t>(static_cast<int>(today.year()) * 10000 +
+                                     static_cast<int>(static_cast<unsigned>(today.month())) * 100 +
+                                     static_cast<int>(static_cast<unsigned>(today.day()))));
   days_.resize(static_cast<std::size_t>(options.days));
   plan_counts(options);
 
@@ -155,13 +162,15 @@ builtin_history::builtin_history(std::string_view board, std::chrono::year_month
     total_ += day.count;
     busiest = std::max(busiest, day.count);
   }
-  if (total_ > max_articles) throw std::invalid_argument("builtin history: more than 10^9 articles");
+  if (total_ > max_articles)
+    throw std::invalid_argument("builtin history: more than 10^9 articles");
   // Twice the busiest day's articles, so that a day's authors are all different
   // people and most of them post once or twice.
   author_pool_ = std::max<std::int64_t>(60, 2 * busiest);
   ip_pool_ = std::min(ip_capacity, 2 * author_pool_);
 
-  std::chrono::sys_days day_date = std::chrono::sys_days{today} - std::chrono::days{options.days - 1};
+  std::chrono::sys_days day_date =
+      std::chrono::sys_days{today} - std::chrono::days{options.days - 1};
   for (std::size_t d = 0; d < days_.size(); ++d, day_date += std::chrono::days{1}) {
     plan_day(days_[d], std::chrono::year_month_day{day_date}, mix(seed_, 1000 + d));
     heavy_pool_ = std::max(heavy_pool_, days_[d].heavy_authors + 3);
@@ -191,8 +200,8 @@ void builtin_history::plan_counts(const builtin_history_options& options) {
     running += weights[d];
     std::int64_t upto = d + 1 == days_.size()
                             ? rest
-                            : std::min(rest, static_cast<std::int64_t>(
-                                                 static_cast<double>(rest) * running / whole));
+                            : std::min(rest, static_cast<std::int64_t>(static_cast<double>(rest) *
+                                                                       running / whole));
     upto = std::max(upto, given);
     days_[d].count = 1 + upto - given;
     given = upto;
@@ -260,16 +269,13 @@ bool builtin_history::fill(std::int64_t index, post_record& out) const {
   if (deleted) {
     out.title.reset();
   } else if (announcement) {
-    auto notices = builtin_text::announcements();
-    reset(out.title).append("[公告] ").append(notices[static_cast<std::size_t>(pick(mix(h, 3), static_cast<std::int64_t>(notices.size())))]);
+    reset(out.title).append("[公告] ").append(choose(builtin_text::announcements(), mix(h, 3)));
   } else {
-    auto kinds = builtin_text::categories();
-    auto topics = builtin_text::topics();
     std::string& title = reset(out.title);
     if (mix(h, 4) % 4 == 0) title += "R: ";
-    title.append(kinds[static_cast<std::size_t>(pick(mix(h, 5), static_cast<std::int64_t>(kinds.size())))]);
+    title.append(choose(builtin_text::categories(), mix(h, 5)));
     title += ' ';
-    title.append(topics[static_cast<std::size_t>(pick(mix(h, 6), static_cast<std::int64_t>(topics.size())))]);
+    title.append(choose(builtin_text::topics(), mix(h, 6)));
   }
 
   if (out.delete_status == post_delete_status::MODERATOR ||
@@ -294,8 +300,7 @@ void builtin_history::write_author(std::int64_t author, bool id_only, post_recor
   text.clear();
   std::string_view nickname = "板主";
   if (author < 0) {
-    auto moderators = builtin_text::moderator_ids();
-    text.append(moderators[static_cast<std::size_t>(pick(seed_, static_cast<std::int64_t>(moderators.size())))]);
+    text.append(choose(builtin_text::moderator_ids(), seed_));
   } else {
     // Word plus counter: every name number gets its own ID. Heavy posters get a
     // block of names each and a word picked in it, so that they do not line up
@@ -308,10 +313,8 @@ void builtin_history::write_author(std::int64_t author, bool id_only, post_recor
              pick(mix(seed_, static_cast<std::uint64_t>(author)), count);
     text.append(words[static_cast<std::size_t>(name % count)]);
     if (name >= count) append_number(text, name / count);
-    auto nicknames = builtin_text::nicknames();
-    nickname = nicknames[static_cast<std::size_t>(
-        pick(mix(seed_ ^ 0x6E69636BULL, static_cast<std::uint64_t>(author)),
-             static_cast<std::int64_t>(nicknames.size())))];
+    nickname = choose(builtin_text::nicknames(),
+                      mix(seed_ ^ 0x6E69636BULL, static_cast<std::uint64_t>(author)));
   }
   if (id_only) return;
   text.append(" (").append(nickname).append(")");

@@ -14,9 +14,9 @@
 #include "client/bbs_client.h"
 
 struct builtin_history_options {
-  int days = 7;                         // calendar days of history, today included
-  std::int64_t articles_per_day = 40;   // average over the full days
-  int daily_spread_percent = 30;        // how far a full day may stray from the average
+  int days = 7;                        // calendar days of history, today included
+  std::int64_t articles_per_day = 40;  // average over the full days
+  int daily_spread_percent = 30;       // how far a full day may stray from the average
   std::optional<std::int64_t> newest_index = std::nullopt;  // exact size of the history, when set
 };
 

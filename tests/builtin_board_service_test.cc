@@ -13,10 +13,10 @@ using data_type::post_delete_status;
 
 TEST(BuiltinBoardService, RejectsOptionsThatMakeNoHistory) {
   fixed_clock clock(march_15);
-  for (builtin_history_options bad : {builtin_history_options{.days = 0},
-                                      builtin_history_options{.articles_per_day = 0},
-                                      builtin_history_options{.daily_spread_percent = 91},
-                                      builtin_history_options{.days = 5, .newest_index = 4}})
+  for (builtin_history_options bad :
+       {builtin_history_options{.days = 0}, builtin_history_options{.articles_per_day = 0},
+        builtin_history_options{.daily_spread_percent = 91},
+        builtin_history_options{.days = 5, .newest_index = 4}})
     EXPECT_THROW(builtin_board_service(clock, nullptr, bad), std::invalid_argument);
 }
 
@@ -27,7 +27,9 @@ TEST(BuiltinBoardService, LoginRefusesEmptyCredentials) {
     const char* id;
     const char* password;
     const char* message;
-  } const cases[] = {{"", "secret", "帳號不可為空白"}, {"moderator", "", "密碼不可為空白"}, {"", "", "帳號不可為空白"}};
+  } const cases[] = {{"", "secret", "帳號不可為空白"},
+                     {"moderator", "", "密碼不可為空白"},
+                     {"", "", "帳號不可為空白"}};
   for (const auto& c : cases) {
     try {
       service.login(c.id, c.password);
@@ -47,7 +49,10 @@ TEST(BuiltinBoardService, SessionCallsNeedALogin) {
   const std::vector<std::function<void()>> calls = {
       [&] { service.get_newest_index(bbs, "ALLPOST", keyword, "(Gossiping)"); },
       [&] { service.get_post("ALLPOST", 1, keyword, "(Gossiping)", false); },
-      [&] { service.crawl_board(bbs, [](const auto&) {}, "ALLPOST", 1, 2, keyword, "(Gossiping)", false); },
+      [&] {
+        service.crawl_board(
+            bbs, [](const auto&) {}, "ALLPOST", 1, 2, keyword, "(Gossiping)", false);
+      },
       [&] { service.post("Test", "report", "body", 0, 0); },
   };
   auto expect_refused = [&](const char* when) {
@@ -75,16 +80,19 @@ TEST(BuiltinBoardService, OnlyServesAllpostKeywordSearchInParentheses) {
   struct {
     const char* board;
     const char* condition;
-  } const unknown[] = {{"Test", "(Gossiping)"}, {"allpost", "(Gossiping)"}, {"ALLPOST", "Gossiping"},
-                       {"ALLPOST", "(Gossiping"}, {"ALLPOST", "Gossiping)"}, {"ALLPOST", ""}, {"ALLPOST", ")"}};
+  } const unknown[] = {{"Test", "(Gossiping)"},   {"allpost", "(Gossiping)"},
+                       {"ALLPOST", "Gossiping"},  {"ALLPOST", "(Gossiping"},
+                       {"ALLPOST", "Gossiping)"}, {"ALLPOST", ""},
+                       {"ALLPOST", ")"}};
   for (const auto& c : unknown) {
     SCOPED_TRACE(std::string(c.board) + " " + c.condition);
     EXPECT_EQ(s.service.get_newest_index(bbs, c.board, keyword, c.condition), -1);
     EXPECT_FALSE(s.service.get_post(c.board, 1, keyword, c.condition, false));
     bool called = false;
-    EXPECT_THROW(s.service.crawl_board(bbs, [&](const auto&) { called = true; }, c.board, 1, 3,
-                                       keyword, c.condition, false),
-                 bbs_error);
+    EXPECT_THROW(
+        s.service.crawl_board(
+            bbs, [&](const auto&) { called = true; }, c.board, 1, 3, keyword, c.condition, false),
+        bbs_error);
     EXPECT_FALSE(called);
   }
 }
@@ -112,8 +120,8 @@ TEST(BuiltinBoardService, CrawlVisitsEachIndexInOrder) {
   }
   EXPECT_FALSE(seen[201]);
   EXPECT_FALSE(seen[202]);
-  const auto result = s.service.crawl_board(bbs, [](const auto&) {}, "ALLPOST", n - 200, n + 2, keyword,
-                                            "(Gossiping)", false);
+  const auto result = s.service.crawl_board(
+      bbs, [](const auto&) {}, "ALLPOST", n - 200, n + 2, keyword, "(Gossiping)", false);
   EXPECT_GT(deleted, 0);
   EXPECT_EQ(result.deleted_count, deleted);
   EXPECT_EQ(result.failed_indices, (std::vector<std::int64_t>{n + 1, n + 2}));
@@ -125,8 +133,11 @@ TEST(BuiltinBoardService, CrawlEndsWithWhatTheHandlerThrows) {
   struct stop_here {};
   int calls = 0;
   EXPECT_THROW(s.service.crawl_board(
-                   bbs, [&](const auto&) { if (++calls == 3) throw stop_here{}; }, "ALLPOST", 1, 10,
-                   keyword, "(Gossiping)", false),
+                   bbs,
+                   [&](const auto&) {
+                     if (++calls == 3) throw stop_here{};
+                   },
+                   "ALLPOST", 1, 10, keyword, "(Gossiping)", false),
                stop_here);
   EXPECT_EQ(calls, 3);
 }
@@ -135,8 +146,11 @@ TEST(BuiltinBoardService, InterruptEndsTheCrawl) {
   session s(march_15);
   int calls = 0;
   EXPECT_THROW(s.service.crawl_board(
-                   bbs, [&](const auto&) { if (++calls == 2) raise_interrupt(); }, "ALLPOST", 1, 10,
-                   keyword, "(Gossiping)", false),
+                   bbs,
+                   [&](const auto&) {
+                     if (++calls == 2) raise_interrupt();
+                   },
+                   "ALLPOST", 1, 10, keyword, "(Gossiping)", false),
                interrupted);
   EXPECT_EQ(calls, 2);
   // An interrupt already pending stops the scan before the first record.

@@ -60,7 +60,8 @@ TEST_P(BuiltinDating, DatesRiseAndYesterdayIsFindable) {
       continue;
     }
     auto found = day_order.find(*records[i]->list_date);
-    ASSERT_NE(found, day_order.end()) << "index " << i + 1 << ": '" << *records[i]->list_date << "'";
+    ASSERT_NE(found, day_order.end())
+        << "index " << i + 1 << ": '" << *records[i]->list_date << "'";
     EXPECT_GE(found->second, last_day) << "index " << i + 1;
     // An undated article never hides where one day ends and the next begins.
     if (after_undated) {
@@ -84,9 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(dating_case{"demo", march_15, {}},
                     dating_case{"over_new_year", year_month_day{year{2025}, January, day{2}}, {}},
                     dating_case{"three_days", march_15, {.days = 3}},
-                    dating_case{"month", year_month_day{year{2024}, October, day{3}},
+                    dating_case{"month",
+                                year_month_day{year{2024}, October, day{3}},
                                 {.days = 30, .articles_per_day = 300}},
-                    dating_case{"a_year", year_month_day{year{2024}, July, day{1}},
+                    dating_case{"a_year",
+                                year_month_day{year{2024}, July, day{1}},
                                 {.days = 365, .articles_per_day = 20}},
                     dating_case{"exact_size", march_15, {.days = 5, .newest_index = 1000}},
                     dating_case{"one_a_day", march_15, {.days = 4, .newest_index = 4}}),
@@ -94,9 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BuiltinHistory, ListDateLooksLikeTheBoardList) {
   session s(year_month_day{year{2024}, January, day{5}}, {.days = 3});
-  EXPECT_EQ(s.service.get_post("ALLPOST", s.newest(), keyword, "(Gossiping)", false)->list_date, " 1/05");
+  EXPECT_EQ(s.service.get_post("ALLPOST", s.newest(), keyword, "(Gossiping)", false)->list_date,
+            " 1/05");
   session december(year_month_day{year{2023}, December, day{31}}, {.days = 3});
-  EXPECT_EQ(december.service.get_post("ALLPOST", 1, keyword, "(Gossiping)", false)->list_date, "12/29");
+  EXPECT_EQ(december.service.get_post("ALLPOST", 1, keyword, "(Gossiping)", false)->list_date,
+            "12/29");
 }
 
 // What a moderator's report is made of: over-posters among ordinary authors,
@@ -119,7 +124,8 @@ TEST(BuiltinHistory, DemoYesterdayHasOverPostersAndSharedAddresses) {
   }
   EXPECT_GE(over, 1);
   EXPECT_LE(over, 4);
-  EXPECT_GE(usual * 10, static_cast<int>(per_author.size()) * 7) << "most authors post once or twice";
+  EXPECT_GE(usual * 10, static_cast<int>(per_author.size()) * 7)
+      << "most authors post once or twice";
   EXPECT_TRUE(std::any_of(accounts_per_ip.begin(), accounts_per_ip.end(),
                           [](const auto& entry) { return entry.second.size() >= 2; }));
 }
@@ -129,7 +135,8 @@ TEST(BuiltinHistory, RecordsUsePttFormats) {
   const std::regex live_author(R"([a-z][a-z0-9]{1,11} \(.+\))");
   const std::regex bare_author(R"([a-z][a-z0-9]{1,11})");
   const std::regex title(R"((R: )?\[(問題|心得|討論|分享|情報|閒聊)\] .+|\[公告\] .+)");
-  const std::regex doc_ip(R"((192\.0\.2|198\.51\.100|203\.0\.113)\.([1-9]|[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|25[0-4]))");
+  const std::regex doc_ip(
+      R"((192\.0\.2|198\.51\.100|203\.0\.113)\.([1-9]|[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|25[0-4]))");
   std::map<std::string, int> seen;
   const auto records = s.crawl_all();
   for (const auto& r : records) {
@@ -138,7 +145,8 @@ TEST(BuiltinHistory, RecordsUsePttFormats) {
     if (deleted) {
       EXPECT_TRUE(std::regex_match(r->author, bare_author)) << show(r);
       EXPECT_FALSE(r->title) << show(r);
-      ++seen[r->delete_status == post_delete_status::AUTHOR ? "author deleted" : "moderator deleted"];
+      ++seen[r->delete_status == post_delete_status::AUTHOR ? "author deleted"
+                                                            : "moderator deleted"];
       if (r->delete_status == post_delete_status::MODERATOR) {
         EXPECT_FALSE(r->ip) << show(r);
       }
@@ -156,7 +164,8 @@ TEST(BuiltinHistory, RecordsUsePttFormats) {
     }
     if (!r->list_date) ++seen["undated"];
   }
-  for (const char* kind : {"author deleted", "moderator deleted", "reply", "announcement", "unknown", "undated"})
+  for (const char* kind :
+       {"author deleted", "moderator deleted", "reply", "announcement", "unknown", "undated"})
     EXPECT_GT(seen[kind], 0) << kind;
   EXPECT_LT(seen["undated"] * 100, static_cast<int>(records.size())) << "undated records are rare";
 }

@@ -48,7 +48,9 @@ inline std::string show(const std::optional<post_record>& r) {
 
 struct session {
   explicit session(year_month_day day, builtin_history_options options = {})
-      : clock(day), service(clock, [this](std::string_view line) { lines.emplace_back(line); }, options) {
+      : clock(day),
+        service(
+            clock, [this](std::string_view line) { lines.emplace_back(line); }, options) {
     service.login("moderator", "secret");
   }
 
@@ -59,8 +61,9 @@ struct session {
   std::vector<std::optional<post_record>> crawl(std::int64_t start, std::int64_t end,
                                                 std::string_view board = "Gossiping") {
     std::vector<std::optional<post_record>> seen;
-    service.crawl_board(bbs, [&](const std::optional<post_record>& r) { seen.push_back(r); },
-                        "ALLPOST", start, end, keyword, "(" + std::string(board) + ")", false);
+    service.crawl_board(
+        bbs, [&](const std::optional<post_record>& r) { seen.push_back(r); }, "ALLPOST", start, end,
+        keyword, "(" + std::string(board) + ")", false);
     return seen;
   }
 
@@ -79,6 +82,8 @@ inline std::vector<std::string> shown(const std::vector<std::optional<post_recor
   return out;
 }
 
-inline std::string account_of(const post_record& r) { return r.author.substr(0, r.author.find(' ')); }
+inline std::string account_of(const post_record& r) {
+  return r.author.substr(0, r.author.find(' '));
+}
 
 }  // namespace builtin_test
