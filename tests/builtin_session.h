@@ -1,0 +1,89 @@
+// A fixed-day session of the built-in board service and helpers to read its records.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/builtin_board_service.h"
+
+namespace builtin_test {
+
+using namespace std::chrono;
+
+constexpr auto bbs = data_type::index_type::BBS;
+constexpr auto keyword = data_type::post_search_type::KEYWORD;
+
+class fixed_clock final : public local_clock {
+ public:
+  explicit fixed_clock(year_month_day day) : day_(day) {}
+  year_month_day today() const override { return day_; }
+  double seconds() const override { return 1000.0; }
+
+ private:
+  year_month_day day_;
+};
+
+constexpr year_month_day march_15{year{2024}, March, day{15}};
+
+inline std::string label(year_month_day date) {
+  unsigned m = static_cast<unsigned>(date.month());
+  unsigned d = static_cast<unsigned>(date.day());
+  return (m < 10 ? " " : "") + std::to_string(m) + "/" + (d < 10 ? "0" : "") + std::to_string(d);
+}
+
+inline year_month_day days_before(year_month_day date, int n) {
+  return year_month_day{sys_days{date} - days{n}};
+}
+
+// One record as text, so that records compare and print in one step.
+inline std::string show(const std::optional<post_record>& r) {
+  if (!r) return "<none>";
+  return r->author + "|" + r->title.value_or("-") + "|" +
+         std::to_string(static_cast<int>(r->delete_status)) + "|" + r->ip.value_or("-") + "|" +
+         r->list_date.value_or("-");
+}
+
+struct session {
+  explicit session(year_month_day day, builtin_history_options options = {})
+      : clock(day),
+        service(
+            clock, [this](std::string_view line) { lines.emplace_back(line); }, options) {
+    service.login("moderator", "secret");
+  }
+
+  std::int64_t newest(std::string_view board = "Gossiping") {
+    return service.get_newest_index(bbs, "ALLPOST", keyword, "(" + std::string(board) + ")");
+  }
+
+  std::vector<std::optional<post_record>> crawl(std::int64_t start, std::int64_t end,
+                                                std::string_view board = "Gossiping") {
+    std::vector<std::optional<post_record>> seen;
+    service.crawl_board(
+        bbs, [&](const std::optional<post_record>& r) { seen.push_back(r); }, "ALLPOST", start, end,
+        keyword, "(" + std::string(board) + ")", false);
+    return seen;
+  }
+
+  std::vector<std::optional<post_record>> crawl_all(std::string_view board = "Gossiping") {
+    return crawl(1, newest(board), board);
+  }
+
+  fixed_clock clock;
+  std::vector<std::string> lines;
+  builtin_board_service service;
+};
+
+inline std::vector<std::string> shown(const std::vector<std::optional<post_record>>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(show(r));
+  return out;
+}
+
+inline std::string account_of(const post_record& r) {
+  return r.author.substr(0, r.author.find(' '));
+}
+
+}  // namespace builtin_test
