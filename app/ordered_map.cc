@@ -25,16 +25,3 @@ void text_arena::clear() {
   large_.clear();
   used_ = chunk_size;
 }
-
-std::vector<std::string_view>& ordered_map::operator[](std::string_view key) {
-  if (auto found = index_.find(key); found != index_.end()) return entries_[found->second].values;
-  entry& added = entries_.emplace_back(entry{arena_.store(key), {}});
-  index_.emplace(added.key, entries_.size() - 1);
-  return added.values;
-}
-
-void ordered_map::clear() {
-  index_.clear();
-  entries_.clear();
-  arena_.clear();
-}

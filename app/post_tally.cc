@@ -13,22 +13,21 @@ void post_tally::post_handler(const std::optional<post_record>& record) {
     author = trim(author.substr(0, paren));
 
   const post_delete_status status = record->delete_status;
-  std::string title;
+  std::string replacement;
+  std::string_view title = record->title ? std::string_view(*record->title) : std::string_view();
   if (status == post_delete_status::AUTHOR)
-    title = "(本文已被刪除) [" + std::string(author) + "]";
+    title = replacement = "(本文已被刪除) [" + std::string(author) + "]";
   else if (status == post_delete_status::MODERATOR)
-    title = "(本文已被刪除) <" + std::string(author) + ">";
-  else
-    title = record->title.value_or("");
+    title = replacement = "(本文已被刪除) <" + std::string(author) + ">";
 
   // Keys take their place in the order even when the article counts for nobody.
-  author_list[author];
-  if (record->ip) ip_list[*record->ip];
+  auto& author_entry = author_list.entry_for(author);
+  auto* ip_entry = record->ip ? &ip_list.entry_for(*record->ip) : nullptr;
 
-  if (status == post_delete_status::NOT_DELETED) {
-    // A standing announcement is the board's own business, not over-posting.
-    if (title.find("[公告]") != std::string::npos) return;
-    if (record->ip) ip_list.append(*record->ip, std::string(author) + "     □ " + title);
-  }
-  author_list.append(author, title);
+  const bool standing = status == post_delete_status::NOT_DELETED;
+  // A standing announcement is the board's own business, not over-posting.
+  if (standing && title.find("[公告]") != std::string_view::npos) return;
+  title = author_list.store(title);
+  if (standing && ip_entry) ip_list.append(*ip_entry, {author_entry.key, title});
+  author_list.append(author_entry, title);
 }

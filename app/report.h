@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ordered_map.h"
+#include "app/post_tally.h"
 
 inline constexpr std::string_view new_line = "\r\n";
 
@@ -23,8 +23,9 @@ class report {
  public:
   // Writes the header unless the text has already been started.
   void begin(std::string_view version);
-  void append_board_section(const board_section& section, const ordered_map& author_list,
-                            const ordered_map& ip_list);
+  void append_board_section(const board_section& section,
+                            const ordered_map<std::string_view>& author_list,
+                            const ordered_map<ip_line>& ip_list);
   void append_footer(std::string_view source_code_address, std::string_view download_address);
 
   bool started() const { return started_; }
@@ -32,7 +33,6 @@ class report {
 
  private:
   void line(std::string_view text);
-  void indented_block(std::string_view block);
 
   std::string publish_content_;
   bool started_ = false;

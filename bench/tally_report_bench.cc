@@ -1,9 +1,11 @@
 // Tally and report over a day of N articles by many authors from many IPs.
-// Counters: text_MB is the text the tallies hold, heap_MB the heap they use
-// (arena, lists and index), heap_per_text their ratio.
+// Counters: text_MB is the text held (keys, titles, IP lines as the text they
+// stand for, and the report), peak_MB the growth of the process's peak
+// resident memory over the tally and report, peak_per_text their ratio.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,8 +17,9 @@ namespace {
 
 std::vector<post_record> day_of_articles(std::int64_t count) {
   std::mt19937_64 random(42);
-  const std::int64_t authors = std::max<std::int64_t>(count / 5, 1);
-  const std::int64_t ips = std::max<std::int64_t>(count / 4, 1);
+  // Two articles an author on average, three an IP: most stay under a limit of 3.
+  const std::int64_t authors = std::max<std::int64_t>(count / 2, 1);
+  const std::int64_t ips = std::max<std::int64_t>(count / 3, 1);
   std::vector<post_record> records(static_cast<size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
     post_record& r = records[static_cast<size_t>(i)];
@@ -35,35 +38,61 @@ std::vector<post_record> day_of_articles(std::int64_t count) {
   return records;
 }
 
-size_t text_held(const ordered_map& map) {
+size_t text_size(std::string_view title) { return title.size(); }
+size_t text_size(const ip_line& line) { return line.author.size() + 7 + line.title.size(); }
+
+template <typename Value>
+size_t text_held(const ordered_map<Value>& map) {
   size_t bytes = 0;
   for (const auto& entry : map) {
     bytes += entry.key.size();
-    for (std::string_view value : entry.values) bytes += value.size();
+    for (const Value& value : map.values(entry)) bytes += text_size(value);
   }
   return bytes;
 }
 
+// Resident memory in bytes: the current figure and the peak since the last reset.
+size_t status_kilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::stoul(line.substr(std::strlen(field))) * 1024;
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 void BM_TallyAndReport(benchmark::State& state) {
   const std::vector<post_record> records = day_of_articles(state.range(0));
-  size_t text = 0, heap = 0;
+  size_t text = 0, peak = 0;
   for (auto _ : state) {
-    const size_t heap_before = mallinfo2().uordblks;
+    state.PauseTiming();
+    reset_peak();
+    const size_t resident_before = status_kilobytes("VmRSS:");
+    state.ResumeTiming();
     post_tally tally;
     for (const post_record& record : records) tally.post_handler(record);
     report r;
     r.begin("1.0");
-    r.append_board_section({"Food", 3, "12/14", 1, state.range(0), 1.5}, tally.author_list, tally.ip_list);
+    r.append_board_section({"Food", state.range(1), "12/14", 1, state.range(0), 1.5}, tally.author_list,
+                           tally.ip_list);
     benchmark::DoNotOptimize(r.publish_content().data());
-    heap = mallinfo2().uordblks - heap_before;
+    state.PauseTiming();
+    peak = status_kilobytes("VmHWM:") - resident_before;
     text = text_held(tally.author_list) + text_held(tally.ip_list) + r.publish_content().size();
+    state.ResumeTiming();
   }
-  state.counters["records"] = static_cast<double>(state.range(0));
   state.counters["text_MB"] = static_cast<double>(text) / 1e6;
-  state.counters["heap_MB"] = static_cast<double>(heap) / 1e6;
-  state.counters["heap_per_text"] = static_cast<double>(heap) / static_cast<double>(text);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["peak_per_text"] = static_cast<double>(peak) / static_cast<double>(text);
 }
-BENCHMARK(BM_TallyAndReport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// Second argument: the daily limit. With 0 every author and IP is listed, the
+// largest report the tally can give.
+BENCHMARK(BM_TallyAndReport)
+    ->ArgNames({"records", "limit"})
+    ->Args({10'000, 3})
+    ->Args({100'000, 3})
+    ->Args({1'000'000, 3})
+    ->Args({1'000'000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

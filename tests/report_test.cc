@@ -4,11 +4,21 @@
 
 namespace {
 
-ordered_map map_of(std::initializer_list<std::pair<const char*, std::vector<const char*>>> entries) {
-  ordered_map map;
+ordered_map<std::string_view> titles(
+    std::initializer_list<std::pair<const char*, std::vector<const char*>>> entries) {
+  ordered_map<std::string_view> map;
   for (const auto& [key, values] : entries) {
-    map[key];
-    for (const char* value : values) map.append(key, value);
+    auto& entry = map.entry_for(key);
+    for (const char* value : values) map.append(entry, value);
+  }
+  return map;
+}
+
+ordered_map<ip_line> lines(std::initializer_list<std::pair<const char*, std::vector<ip_line>>> entries) {
+  ordered_map<ip_line> map;
+  for (const auto& [key, values] : entries) {
+    auto& entry = map.entry_for(key);
+    for (const ip_line& value : values) map.append(entry, value);
   }
   return map;
 }
@@ -42,9 +52,9 @@ TEST(Report, ElapsedTimeRoundsUpAndShowsMinutesOnlyWhenThere) {
 TEST(Report, SeveralBoardRunsShareOneHeader) {
   report r;
   r.begin("1.0");
-  r.append_board_section({"Food", 0, "1/05", 1, 2, 1}, map_of({{"amy", {"a"}}}), {});
+  r.append_board_section({"Food", 0, "1/05", 1, 2, 1}, titles({{"amy", {"a"}}}), {});
   r.begin("2.0");  // a later begin changes nothing
-  r.append_board_section({"Drink", 0, "1/05", 3, 3, 1}, {}, map_of({{"10.0.0.1", {"bob     □ b"}}}));
+  r.append_board_section({"Drink", 0, "1/05", 3, 3, 1}, {}, lines({{"10.0.0.1", {{"bob", "b"}}}}));
   EXPECT_EQ(r.publish_content(),
             "此內容由抓超貼程式產生並張貼\r\n由 Vintrel 透過 Loomtel 開發\r\n\r\nLoomtel 版本: 1.0\r\n"
             "\r\n◆ Food 板超貼結果共耗時 1 秒執行完畢\r\n\r\n"
@@ -58,11 +68,20 @@ TEST(Report, SeveralBoardRunsShareOneHeader) {
 TEST(Report, NegativeLimitListsEveryKeyEvenEmptyOnes) {
   report r;
   r.append_board_section({"B", -1, "1/05", 1, 1, 0},
-                         map_of({{"", {}}, {"amy", {"x "}}, {"ben", {}}, {"cat", {"R: y", "z\u3000"}}}),
-                         map_of({{"10.0.0.1", {}}}));
+                         titles({{"", {}}, {"amy", {"x "}}, {"ben", {}}, {"cat", {"R: y", "z\u3000"}}}),
+                         lines({{"10.0.0.1", {}}}));
   EXPECT_EQ(r.publish_content().substr(r.publish_content().find("篇文章\r\n\r\n") + 13),
             "    1/05 amy □ x \r\n    \r\n    \r\n    1/05 cat R: y\r\n    1/05 cat □ z\r\n"
             "    IP: 10.0.0.1\r\n");
+}
+
+TEST(Report, LineEndsInsideTitlesAreIndentedAndTrimmedLikeAnyOther) {
+  report r;
+  r.append_board_section({"B", 0, "1/05", 1, 1, 0}, titles({{"amy", {"a\r\nb", "c\r\n \r\n"}}}),
+                         lines({{"10.0.0.1\r\n", {{"amy", "d\n"}}}}));
+  EXPECT_EQ(r.publish_content().substr(r.publish_content().find("篇文章\r\n\r\n") + 13),
+            "    1/05 amy □ a\r\n    b\r\n    1/05 amy □ c\r\n"
+            "    IP: 10.0.0.1\r\n    \r\n    1/05 amy     □ d\r\n");
 }
 
 TEST(Report, FooterAndTitle) {
