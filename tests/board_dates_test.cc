@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/scenario/fixed_clock.h"
+#include "tests/fixed_clock.h"
 
 using namespace std::chrono;
 

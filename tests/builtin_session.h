@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/builtin_board_service.h"
+#include "tests/fixed_clock.h"
 
 namespace builtin_test {
 
@@ -15,16 +16,6 @@ using namespace std::chrono;
 
 constexpr auto bbs = data_type::index_type::BBS;
 constexpr auto keyword = data_type::post_search_type::KEYWORD;
-
-class fixed_clock final : public local_clock {
- public:
-  explicit fixed_clock(year_month_day day) : day_(day) {}
-  year_month_day today() const override { return day_; }
-  double seconds() const override { return 1000.0; }
-
- private:
-  year_month_day day_;
-};
 
 constexpr year_month_day march_15{year{2024}, March, day{15}};
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/quorrel.h"
-#include "tests/scenario/fixed_clock.h"
+#include "tests/fixed_clock.h"
 #include "tests/scenario/scripted_console.h"
 
 scenario_outcome run_scenario(const scenario& script) {
