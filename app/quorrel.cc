@@ -11,6 +11,7 @@
 
 #include "app/board_run.h"
 #include "app/limit_reply.h"
+#include "client/interrupt.h"
 #include "util/board_dates.h"
 
 namespace {
@@ -74,6 +75,7 @@ int protected_block(bbs_client& session, console& user, const local_clock& clock
 
     if (run.publish) {
       step = "在 " + settings.publish_board + " 板發文";
+      throw_if_interrupted();  // a Ctrl-C during the report means: do not post it
       session.post(settings.publish_board, title, content, 1, 0);
       session.log("在 " + settings.publish_board + " 板發文成功");
     } else {
