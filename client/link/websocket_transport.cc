@@ -3,6 +3,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <unistd.h>
 
 #include <boost/asio/connect.hpp>
@@ -82,13 +83,17 @@ websocket_transport::websocket_transport(const websocket_options& options)
   } else {
     tls_.set_default_verify_paths();
   }
-  tls_.set_verify_mode(ssl::verify_peer);
-
   auto& tls_stream = ws_.next_layer();
-  tls_stream.set_verify_callback(ssl::host_name_verification(options.host));
-  // Name the server for SNI; names only, never an address (RFC 6066).
-  if (!is_ip_literal(options.host) && !SSL_set_tlsext_host_name(tls_stream.native_handle(), options.host.c_str()))
-    throw bbs_error("cannot set up TLS for " + where_);
+  // On the stream, not the context: the stream took the context's settings when it was made.
+  tls_stream.set_verify_mode(ssl::verify_peer);
+  SSL* native = tls_stream.native_handle();
+  // The certificate must name the host; OpenSSL's own check reports a mismatch
+  // in the verify result. SNI takes names only, never an address (RFC 6066).
+  bool set_up = is_ip_literal(options.host)
+                    ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), options.host.c_str()) == 1
+                    : SSL_set1_host(native, options.host.c_str()) == 1 &&
+                          SSL_set_tlsext_host_name(native, options.host.c_str()) == 1;
+  if (!set_up) throw bbs_error("cannot set up TLS for " + where_);
 
   step("find the address of", [&] {
     resolver_.async_resolve(options.host, options.port, [this](error_code ec, tcp::resolver::results_type found) {
@@ -203,10 +208,10 @@ std::optional<std::string> websocket_transport::read(std::chrono::milliseconds w
   auto deadline = clock_type::now() + wait;
   for (;;) {
     if (broken_) throw bbs_error("the connection to " + where_ + " is closed");
-    // A read cut short by a time-out stays in flight and is picked up next time.
-    if (!reading_) {
+    // A read cut short by a time-out or Ctrl-C stays in flight, and what it brings
+    // (perhaps while a write ran the loop) is picked up next time.
+    if (!reading_ && !read_result_) {
       reading_ = true;
-      read_result_.reset();
       ws_.async_read(in_, [this](error_code ec, std::size_t) {
         read_result_ = ec;
         reading_ = false;
