@@ -1,6 +1,7 @@
 #include "client/link/screen.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -128,21 +129,16 @@ std::string screen::line(int row) const {
 
 std::optional<screen_pos> screen::find(std::string_view needle) const {
   for (int r = 0; r < screen_rows; ++r) {
-    std::string row = text(r);
-    auto at = row.find(needle);
-    if (at == std::string::npos) continue;
-    // Map the byte offset back to a column.
-    int col = 0;
-    std::size_t byte = 0;
-    for (int c = 0; c < screen_cols && byte < at; ++c) {
+    // The row as text, with the column each byte came from.
+    std::string row;
+    std::vector<int> column_of;
+    for (int c = 0; c < screen_cols; ++c) {
       if (cells_[r][c].wide_tail) continue;
-      std::string one;
-      append_utf8(one, cells_[r][c].ch);
-      byte += one.size();
-      col = c + 1;
-      if (cells_[r][c].ch >= 0x80) col = c + 2;
+      append_utf8(row, cells_[r][c].ch);
+      column_of.resize(row.size(), c);
     }
-    return screen_pos{r, col};
+    auto at = row.find(needle);
+    if (at != std::string::npos) return screen_pos{r, column_of[at]};
   }
   return std::nullopt;
 }

@@ -81,7 +81,9 @@ websocket_transport::websocket_transport(const websocket_options& options)
     tls_.add_certificate_authority(asio::buffer(*options.trusted_pem), ec);
     if (ec) throw bbs_error("the trusted certificates given for " + where_ + " cannot be read: " + ec.message());
   } else {
-    tls_.set_default_verify_paths();
+    error_code ec;
+    tls_.set_default_verify_paths(ec);
+    if (ec) throw bbs_error("cannot read this system's trusted certificates (install ca-certificates): " + ec.message());
   }
   auto& tls_stream = ws_.next_layer();
   // On the stream, not the context: the stream took the context's settings when it was made.

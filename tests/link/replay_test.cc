@@ -64,9 +64,26 @@ TEST(Replay, EverySnapshotShowsTheSameTextInEachRow) {
   EXPECT_GT(snapshots, 200);
 }
 
-}  // namespace
-
-namespace {
+// However the bytes are cut into reads, the screen ends up the same.
+TEST(Replay, ReadBoundariesDoNotMatter) {
+  for (const auto& name : recording_names()) {
+    recording r = load_recording(name);
+    terminal whole, pieces;
+    std::string reply;
+    std::size_t piece = 1;
+    for (const auto& step : r.steps) {
+      if (!step.snapshot_name.empty()) continue;
+      auto encoding = step.utf8 ? text_encoding::utf8 : text_encoding::big5;
+      whole.set_encoding(encoding);
+      pieces.set_encoding(encoding);
+      whole.receive(step.bytes, reply);
+      for (std::size_t at = 0; at < step.bytes.size(); at += piece, piece = piece % 7 + 1)
+        pieces.receive(std::string_view(step.bytes).substr(at, piece), reply);
+    }
+    for (int row = 0; row < screen_rows; ++row) EXPECT_EQ(pieces.view().line(row), whole.view().line(row)) << name;
+    EXPECT_EQ(pieces.view().cursor(), whole.view().cursor()) << name;
+  }
+}
 
 // Columns by the server's rule: ASCII one, everything else two.
 int columns(std::string_view utf8) {

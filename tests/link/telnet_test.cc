@@ -14,6 +14,20 @@ std::string bytes(std::initializer_list<int> values) {
 
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 
+// The telnet commands at the start of `client`, before the first keystroke.
+std::string leading_commands(const std::string& client) {
+  std::size_t at = 0;
+  while (at + 2 < client.size() && static_cast<unsigned char>(client[at]) == IAC) {
+    if (static_cast<unsigned char>(client[at + 1]) != SB) {
+      at += 3;
+      continue;
+    }
+    std::size_t end = client.find(bytes({IAC, SE}), at);
+    at = end == std::string::npos ? client.size() : end + 2;
+  }
+  return client.substr(0, at);
+}
+
 // Our answers to each recorded server must be exactly what the recorded client
 // sent before it typed anything, and the data must come through with the commands
 // taken out, however the bytes are split.
@@ -24,10 +38,7 @@ TEST(Telnet, AnswersEachRecordingAsTheRecordedClientDid) {
     telnet whole;
     std::string data, reply;
     whole.receive(r.server_bytes, data, reply);
-    std::string negotiation = r.client_bytes.substr(0, r.client_bytes.find_first_not_of(
-                                                           bytes({IAC, DONT, DO, WONT, WILL, SB, SE, 0, 1, 3, 24, 31,
-                                                                  'V', 'T', '1', '0', 'P'})));
-    EXPECT_EQ(reply, negotiation);
+    EXPECT_EQ(reply, leading_commands(r.client_bytes));
     EXPECT_EQ(data.find(static_cast<char>(IAC)), std::string::npos);
 
     telnet split;
