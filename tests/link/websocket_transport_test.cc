@@ -178,6 +178,24 @@ TEST(WebSocketTransport, RefusesACertificateItCannotTrust) {
   }
 }
 
+TEST(WebSocketTransport, AServerThatNeverAnswersIsATimeOut) {
+  // The kernel completes the TCP handshake for a listener that never accepts,
+  // so the wait is for TLS.
+  asio::io_context io;
+  tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});
+  websocket_options options;
+  options.host = "127.0.0.1";
+  options.port = std::to_string(silent.local_endpoint().port());
+  options.trusted_pem = make_certificate("IP:127.0.0.1").cert_pem;
+  options.connect_timeout = 200ms;
+  try {
+    connect_websocket(options);
+    FAIL() << "connected anyway";
+  } catch (const bbs_error& e) {
+    EXPECT_NE(std::string(e.what()).find("in time"), std::string::npos) << e.what();
+  }
+}
+
 TEST(WebSocketTransport, CtrlCEndsAWaitAndTheConnectionStaysUsable) {
   certificate cert = make_certificate("IP:127.0.0.1");
   wss_server server(cert, [](server_stream& ws) {
