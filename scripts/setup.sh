@@ -5,6 +5,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev
+  libboost1.81-dev libssl-dev ca-certificates clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in a normal build, once under
-# AddressSanitizer + UndefinedBehaviorSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer; then fuzzes the telnet layer and
+# the screen for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,3 +15,15 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORRE
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# clang's libFuzzer, with the sanitizers; only the fuzz target and what it needs.
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORREL_SANITIZE=ON -DQUORREL_FUZZ=ON -DQUORREL_BENCH=OFF
+cmake --build build-fuzz -j"$jobs" --target telnet_screen_fuzz
+# Seeded with the recordings, copied so that nothing is written into shared/.
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+cp ../shared/ptt-captures/*.bin "$corpus"/
+chmod -R u+w "$corpus"
+build-fuzz/fuzz/telnet_screen_fuzz -max_total_time=60 -max_len=32768 -timeout=10 \
+  -artifact_prefix=build-fuzz/ "$corpus"

@@ -1,0 +1,44 @@
+#include "client/link/bbs_link.h"
+
+#include "client/bbs_client.h"
+#include "client/link/telnet.h"
+
+using clock_type = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+void bbs_link::send(std::string_view keys) { connection_->write(telnet_escape(keys)); }
+
+bool bbs_link::pump(milliseconds wait) {
+  auto bytes = connection_->read(wait);
+  if (!bytes) return false;
+  // Take everything already waiting, so a screen is judged whole rather than
+  // halfway through a redraw.
+  while (bytes) {
+    reply_.clear();
+    terminal_.receive(*bytes, reply_);
+    if (!reply_.empty()) connection_->write(reply_);
+    bytes = connection_->read(milliseconds(0));
+  }
+  return true;
+}
+
+void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std::string_view what, bool fresh_only) {
+  auto deadline = clock_type::now() + timeout;
+  if (!fresh_only && ready(view())) return;
+  for (;;) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
+    if (left <= milliseconds(0) || !pump(left)) {
+      auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout).count();
+      throw bbs_error("no answer from the service within " + std::to_string(static_cast<int>(seconds + 0.5)) +
+                      " s while waiting for " + std::string(what) +
+                      "; the service may be slow or the connection down, try again later");
+    }
+    if (ready(view())) return;
+  }
+}
+
+void bbs_link::send_and_wait(std::string_view keys, const screen_ready_fn& ready, milliseconds timeout,
+                             std::string_view what) {
+  send(keys);
+  wait_for(ready, timeout, what, true);
+}

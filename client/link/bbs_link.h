@@ -1,0 +1,42 @@
+// A connection to the service as the session logic uses it: send keys, then wait
+// until the screen shows what is expected.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "client/link/terminal.h"
+#include "client/link/transport.h"
+
+using screen_ready_fn = std::function<bool(const screen&)>;
+
+class bbs_link {
+ public:
+  explicit bbs_link(std::unique_ptr<transport> connection, text_encoding encoding = text_encoding::big5)
+      : connection_(std::move(connection)), terminal_(encoding) {}
+
+  // Sends keys as typed; 0xFF is escaped for telnet.
+  void send(std::string_view keys);
+  // Reads until `ready` holds for the screen. When `fresh_only` is set, the screen
+  // as it stands does not count: at least one new piece of output must arrive
+  // first (so that a key's answer is not mistaken for the screen before it).
+  // Throws bbs_error naming `what` when `timeout` passes first, and `interrupted`
+  // on Ctrl-C.
+  void wait_for(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what,
+                bool fresh_only = false);
+  // send() then wait_for() with fresh_only.
+  void send_and_wait(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
+                     std::string_view what);
+  // Reads for at most `wait` and applies what came; true when anything did.
+  bool pump(std::chrono::milliseconds wait);
+
+  const screen& view() const { return terminal_.view(); }
+  void set_encoding(text_encoding encoding) { terminal_.set_encoding(encoding); }
+
+ private:
+  std::unique_ptr<transport> connection_;
+  terminal terminal_;
+  std::string reply_;
+};

@@ -1,0 +1,28 @@
+// What the client sees of the service: the server's raw bytes go through the
+// telnet layer and the escape-sequence parser onto an 80x24 screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "client/link/screen.h"
+#include "client/link/telnet.h"
+#include "client/link/vt_parser.h"
+
+class terminal {
+ public:
+  explicit terminal(text_encoding encoding = text_encoding::big5) : parser_(encoding) {}
+
+  // Feeds bytes as they came from the server; appends the telnet answers owed to
+  // the server to `reply`.
+  void receive(std::string_view bytes, std::string& reply);
+  void set_encoding(text_encoding encoding) { parser_.set_encoding(encoding); }
+  text_encoding encoding() const { return parser_.encoding(); }
+  const screen& view() const { return screen_; }
+
+ private:
+  telnet telnet_;
+  vt_parser parser_;
+  screen screen_;
+  std::string data_;  // reused between calls
+};

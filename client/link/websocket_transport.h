@@ -1,0 +1,28 @@
+// Telnet carried in WebSocket binary messages over TLS, as the public service
+// offers it to browsers.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/link/transport.h"
+
+struct websocket_options {
+  std::string host = "ws.ptt.cc";
+  std::string port = "443";
+  std::string path = "/bbs";
+  // The service only accepts connections that say they come from its web terminal.
+  std::string origin = "https://term.ptt.cc";
+  std::string user_agent = default_user_agent();
+  // PEM certificates to trust instead of the system's CA store.
+  std::optional<std::string> trusted_pem;
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(20);
+
+  static std::string default_user_agent();
+};
+
+// Throws bbs_error when the service cannot be reached, its certificate does not
+// check out, or it refuses the WebSocket handshake; `interrupted` on Ctrl-C.
+std::unique_ptr<transport> connect_websocket(const websocket_options& options = {});
