@@ -1,6 +1,8 @@
 // Drives the real program through a pseudo-terminal, as a user at a keyboard
 // would, to check what only a terminal shows: the password is not echoed and
-// the echo always comes back, on Ctrl-C and on a fatal signal too.
+// the echo always comes back, on Ctrl-C and on a fatal signal too. Also runs
+// it under a Big5 locale, whose users type and read Big5.
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -151,4 +156,45 @@ TEST(Terminal, CtrlCAtTheLimitPromptEndsWith130) {
   int status = terminal.wait_status();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+namespace {
+
+std::string convert(const std::string& text, const char* to, const char* from) {
+  iconv_t converter = iconv_open(to, from);
+  std::string input = text, output(text.size() * 4 + 16, '\0');
+  char* in = input.data();
+  char* out = output.data();
+  size_t in_left = input.size(), out_left = output.size();
+  iconv(converter, &in, &in_left, &out, &out_left);
+  iconv_close(converter);
+  output.resize(output.size() - out_left);
+  return output;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(Terminal, ABig5LocaleIsReadAndWrittenInBig5) {
+  const std::string dir = ::testing::TempDir() + "quorrel_big5";
+  std::filesystem::create_directories(dir);
+  // localedef warns about Big5's gaps but writes the locale all the same.
+  std::system(("localedef -i zh_TW -f BIG5 " + dir + "/zh_TW.BIG5 >/dev/null 2>&1").c_str());
+  if (!std::filesystem::exists(dir + "/zh_TW.BIG5")) GTEST_SKIP() << "cannot make a Big5 locale here";
+
+  std::ofstream(dir + "/input", std::ios::binary)
+      << convert("美食\n３\ntester\nsecret\n\n", "BIG5", "UTF-8");
+  const std::string command = "LOCPATH=" + dir + " LC_ALL=zh_TW.BIG5 " + QUORREL_BINARY + " <" + dir +
+                              "/input >" + dir + "/output 2>&1";
+  // Status 0: the full-width limit came through the conversion as a number.
+  ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir + "/output");
+
+  const std::string shown = convert(read_file(dir + "/output"), "UTF-8", "BIG5");
+  EXPECT_EQ(shown.rfind("請輸入看板名稱: 請輸入每天不得超過幾篇: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("◆ 美食 板超貼結果"), std::string::npos);
+  EXPECT_NE(shown.find("超貼工具原始碼"), std::string::npos);
 }
