@@ -132,15 +132,7 @@ std::optional<std::string> terminal_console::read_raw_line() {
       if (pending_.empty()) return std::nullopt;
       return std::exchange(pending_, {});
     }
-    throw_if_interrupted();
-    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_wake_fd(), POLLIN, 0}};
-    int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot wait for console input");
-    }
-    if (fds[1].revents & POLLIN) throw_if_interrupted();
-    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (!wait_for_fd(STDIN_FILENO, POLLIN, -1)) continue;
     char buffer[4096];
     ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0) {

@@ -1,6 +1,7 @@
 #include "client/interrupt.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -62,5 +63,15 @@ void throw_if_interrupted() {
 }
 
 int interrupt_wake_fd() { return wake_pipe[0]; }
+
+bool wait_for_fd(int fd, short events, int timeout_ms) {
+  throw_if_interrupted();
+  struct pollfd fds[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
+  int ready = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+  if (ready < 0 && errno != EINTR)
+    throw std::system_error(errno, std::generic_category(), "cannot wait for input");
+  throw_if_interrupted();
+  return ready > 0 && fds[0].revents != 0;
+}
 
 void raise_interrupt() { on_sigint(SIGINT); }

@@ -18,5 +18,10 @@ void throw_if_interrupted();
 // Readable while an interrupt is pending; -1 when no sigint_catcher is installed.
 // Poll it beside the descriptor you wait on.
 int interrupt_wake_fd();
+// One wait for `fd` to be ready for `events` (poll flags), at most `timeout_ms`
+// (-1: no limit). True when it is ready (or hung up); false when the time passed
+// or a signal cut the wait short, so callers loop. Throws `interrupted` on
+// Ctrl-C and std::system_error when the wait itself fails.
+bool wait_for_fd(int fd, short events, int timeout_ms);
 // Marks an interrupt as pending, as SIGINT would; for tests and scripted sessions.
 void raise_interrupt();

@@ -45,12 +45,7 @@ int remaining_ms(clock_type::time_point deadline) {
 // (throws `interrupted`).
 bool wait_ready(int fd, short events, clock_type::time_point deadline) {
   for (;;) {
-    throw_if_interrupted();
-    pollfd fds[2] = {{fd, events, 0}, {interrupt_wake_fd(), POLLIN, 0}};
-    int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, remaining_ms(deadline));
-    if (n < 0 && errno != EINTR) throw bbs_error(std::string("waiting on the connection failed: ") + std::strerror(errno));
-    throw_if_interrupted();
-    if (n > 0 && fds[0].revents != 0) return true;
+    if (wait_for_fd(fd, events, remaining_ms(deadline))) return true;
     if (clock_type::now() >= deadline) return false;
   }
 }
