@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/builtin_board_service.h"
+#include "client/builtin/board_service.h"
 
 std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock) {
   return std::make_unique<builtin_board_service>(

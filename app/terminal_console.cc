@@ -14,7 +14,7 @@
 #include <system_error>
 #include <utility>
 
-#include "client/bbs_client.h"
+#include "client/errors.h"
 #include "client/interrupt.h"
 
 namespace {

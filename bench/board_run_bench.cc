@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/board_run.h"
-#include "client/builtin_board_service.h"
+#include "client/builtin/board_service.h"
 #include "tests/fixed_clock.h"
 
 namespace {

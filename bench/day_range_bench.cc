@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "client/builtin_board_service.h"
+#include "client/builtin/board_service.h"
 #include "tests/fixed_clock.h"
 #include "util/day_range_finder.h"
 

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "client/errors.h"
 
 namespace data_type {
 enum class index_type { BBS };
@@ -22,19 +23,6 @@ struct post_record {
   data_type::post_delete_status delete_status = data_type::post_delete_status::NOT_DELETED;
   std::optional<std::string> ip;
   std::optional<std::string> list_date;  // as the board list shows it, e.g. " 1/05"
-};
-
-// A failure of a session call; the message is meant for the user.
-class bbs_error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A keyboard interrupt that arrived during a session call. Kept apart from
-// bbs_error so that the run driver can end quietly instead of reporting a failure.
-class interrupted : public std::runtime_error {
- public:
-  interrupted() : std::runtime_error("keyboard interrupt") {}
 };
 
 using post_handler_fn = std::function<void(const std::optional<post_record>&)>;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "client/bbs_client.h"
+#include "client/errors.h"
 
 namespace {
 

@@ -7,18 +7,22 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORREL_BENCH=OFF
+# A packager's Release build (-O3) must stay clean too; built, not run again.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF
+cmake --build build-release -j"$jobs"
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORREL_BENCH=OFF -DQUORREL_WERROR=ON
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 # clang's libFuzzer, with the sanitizers; only the fuzz target and what it needs.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORREL_SANITIZE=ON -DQUORREL_FUZZ=ON -DQUORREL_BENCH=OFF
+  -DQUORREL_WERROR=ON -DQUORREL_SANITIZE=ON -DQUORREL_FUZZ=ON -DQUORREL_BENCH=OFF
 cmake --build build-fuzz -j"$jobs" --target telnet_screen_fuzz
 # Seeded with the recordings, copied so that nothing is written into shared/.
 corpus=$(mktemp -d)

@@ -2,12 +2,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "client/builtin_board_service.h"
+#include "client/builtin/board_service.h"
 #include "tests/fixed_clock.h"
 
 namespace builtin_test {
@@ -22,7 +23,9 @@ constexpr year_month_day march_15{year{2024}, March, day{15}};
 inline std::string label(year_month_day date) {
   unsigned m = static_cast<unsigned>(date.month());
   unsigned d = static_cast<unsigned>(date.day());
-  return (m < 10 ? " " : "") + std::to_string(m) + "/" + (d < 10 ? "0" : "") + std::to_string(d);
+  char text[8];
+  std::snprintf(text, sizeof text, "%2u/%02u", m, d);
+  return text;
 }
 
 inline year_month_day days_before(year_month_day date, int n) {
@@ -37,6 +40,13 @@ inline std::string show(const std::optional<post_record>& r) {
          r->list_date.value_or("-");
 }
 
+// "(board)"; not "(" + string, for which g++ 12 at -O3 warns falsely (GCC bug 105651).
+inline std::string condition(std::string_view board) {
+  std::string text(1, '(');
+  text.append(board).push_back(')');
+  return text;
+}
+
 struct session {
   explicit session(year_month_day day, builtin_history_options options = {})
       : clock(day),
@@ -46,7 +56,7 @@ struct session {
   }
 
   std::int64_t newest(std::string_view board = "Gossiping") {
-    return service.get_newest_index(bbs, "ALLPOST", keyword, "(" + std::string(board) + ")");
+    return service.get_newest_index(bbs, "ALLPOST", keyword, condition(board));
   }
 
   std::vector<std::optional<post_record>> crawl(std::int64_t start, std::int64_t end,
@@ -54,7 +64,7 @@ struct session {
     std::vector<std::optional<post_record>> seen;
     service.crawl_board(
         bbs, [&](const std::optional<post_record>& r) { seen.push_back(r); }, "ALLPOST", start, end,
-        keyword, "(" + std::string(board) + ")", false);
+        keyword, condition(board), false);
     return seen;
   }
 

@@ -22,8 +22,11 @@ std::string normalize_list_date(std::string_view list_date) {
   std::string without_slash;
   std::copy_if(list_date.begin(), list_date.end(), std::back_inserter(without_slash),
                [](char c) { return c != '/'; });
-  std::string result(trim(without_slash));
-  if (result.size() < 4) result.insert(0, "0");
+  // Built by appending: g++ 12 at -O3 reports a false -Wrestrict for
+  // std::string::insert at the front (GCC bug 105651).
+  std::string_view trimmed = trim(without_slash);
+  std::string result(trimmed.size() < 4 ? 1 : 0, '0');
+  result.append(trimmed);
   return result;
 }
 
@@ -50,7 +53,8 @@ std::int32_t get_target(const local_clock& clock, std::string_view earlier, std:
       throw std::runtime_error("日期格式無法辨識: \"" + std::string(date) + "\"");
   std::int64_t today = as_number(get_date(clock, 0, false).erase(2, 1));
   auto key = [&](std::string_view date) { return as_number(date) > today ? "0" : "1"; };
-  std::string joined = key(earlier) + std::string(earlier) + key(later) + std::string(later);
+  std::string joined;  // appended piece by piece, see normalize_list_date
+  joined.append(key(earlier)).append(earlier).append(key(later)).append(later);
   std::int64_t value = as_number(joined);
   if (value > INT32_MAX) throw std::runtime_error("日期格式無法辨識: " + joined);
   return static_cast<std::int32_t>(value);

@@ -1,6 +1,6 @@
 #include "client/link/bbs_link.h"
 
-#include "client/bbs_client.h"
+#include "client/errors.h"
 #include "client/link/telnet.h"
 
 using clock_type = std::chrono::steady_clock;

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "client/bbs_client.h"
+#include "client/errors.h"
 #include "client/link/text_decoder.h"
 
 namespace {

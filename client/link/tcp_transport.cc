@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "client/bbs_client.h"
+#include "client/errors.h"
 #include "client/interrupt.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <functional>
 
-#include "client/bbs_client.h"
+#include "client/errors.h"
 #include "client/interrupt.h"
 
 #ifndef QUORREL_VERSION

@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "client/bbs_client.h"
+#include "client/errors.h"
 
 namespace {
 

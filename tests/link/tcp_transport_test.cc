@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "client/bbs_client.h"
+#include "client/errors.h"
 #include "client/interrupt.h"
 
 namespace {

@@ -54,7 +54,7 @@ TEST(Telnet, SeparatesDataFromCommands) {
     const char* what;
     std::string in, data, reply;
   } examples[] = {
-      {"doubled IAC is one data byte", "a" + bytes({IAC, IAC}) + "b", "a" + bytes({IAC}) + "b", ""},
+      {"doubled IAC is one data byte", std::string("a") + bytes({IAC, IAC}) + "b", std::string("a") + bytes({IAC}) + "b", ""},
       {"unknown DO is refused", bytes({IAC, DO, 5}), "", bytes({IAC, WONT, 5})},
       {"unknown WILL is refused", bytes({IAC, WILL, 42}), "", bytes({IAC, DONT, 42})},
       {"an accepted option is answered once", bytes({IAC, DO, 24, IAC, DO, 24}), "", bytes({IAC, WILL, 24})},
@@ -69,7 +69,7 @@ TEST(Telnet, SeparatesDataFromCommands) {
       {"other subnegotiations are skipped", bytes({IAC, SB, 39, 1, 2, 3, IAC, SE}) + "x", "x", ""},
       {"a subnegotiation missing its SE ends at the next command", bytes({IAC, SB, 24, 1, IAC, DO, 3}) + "x",
        "x", bytes({IAC, WONT, 3})},
-      {"NOP and GA are dropped", "a" + bytes({IAC, 241, IAC, 249}) + "b", "ab", ""},
+      {"NOP and GA are dropped", std::string("a") + bytes({IAC, 241, IAC, 249}) + "b", "ab", ""},
   };
   for (const auto& e : examples) {
     SCOPED_TRACE(e.what);
@@ -90,7 +90,7 @@ TEST(Telnet, LongSubnegotiationIsBounded) {
 }
 
 TEST(Telnet, EscapeDoublesIac) {
-  EXPECT_EQ(telnet_escape("a" + bytes({IAC}) + "b"), "a" + bytes({IAC, IAC}) + "b");
+  EXPECT_EQ(telnet_escape(std::string("a") + bytes({IAC}) + "b"), std::string("a") + bytes({IAC, IAC}) + "b");
   EXPECT_EQ(telnet_escape("tester,\r"), "tester,\r");
 }
 

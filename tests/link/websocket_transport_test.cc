@@ -17,7 +17,7 @@
 #include <functional>
 #include <thread>
 
-#include "client/bbs_client.h"
+#include "client/errors.h"
 #include "client/interrupt.h"
 
 namespace {

@@ -63,7 +63,8 @@ std::string list_text(const std::vector<T>& items) {
 }
 
 std::string crawl_text(const std::optional<std::pair<std::int64_t, std::int64_t>>& crawl) {
-  return crawl ? "[" + std::to_string(crawl->first) + ", " + std::to_string(crawl->second) + "]" : "null";
+  if (!crawl) return "null";
+  return list_text(std::vector<std::int64_t>{crawl->first, crawl->second});
 }
 
 std::string posted_text(const std::optional<posted_article>& posted) {

@@ -1,4 +1,4 @@
-#include "client/builtin_text.h"
+#include "client/builtin/text.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "client/builtin_board_service.h"
+#include "client/builtin/board_service.h"
 
 #include <algorithm>
 #include <stdexcept>

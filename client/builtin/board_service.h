@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/bbs_client.h"
-#include "client/builtin_history.h"
+#include "client/builtin/history.h"
 #include "util/clock.h"
 
 struct builtin_request_counts {

@@ -1,4 +1,4 @@
-#include "client/builtin_history.h"
+#include "client/builtin/history.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "client/builtin_text.h"
+#include "client/builtin/text.h"
 
 namespace {
 
