@@ -9,5 +9,6 @@ int main() {
   sigint_catcher catch_ctrl_c;  // Ctrl-C unwinds, restoring the terminal and logging out
   terminal_console user;
   system_local_clock clock;
+  if (std::string_view notice = session_notice(); !notice.empty()) user.write(notice);
   return run_quorrel(user, clock, [&] { return make_session(user, clock); });
 }

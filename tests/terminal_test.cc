@@ -194,7 +194,9 @@ TEST(Terminal, ABig5LocaleIsReadAndWrittenInBig5) {
   ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir + "/output");
 
   const std::string shown = convert(read_file(dir + "/output"), "UTF-8", "BIG5");
-  EXPECT_EQ(shown.rfind("請輸入看板名稱: 請輸入每天不得超過幾篇: ", 0), 0u) << shown;
+  // The offline program says what it is, then asks.
+  EXPECT_EQ(shown.rfind("離線版", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\n請輸入看板名稱: 請輸入每天不得超過幾篇: "), std::string::npos) << shown;
   EXPECT_NE(shown.find("◆ 美食 板超貼結果"), std::string::npos);
   EXPECT_NE(shown.find("超貼工具原始碼"), std::string::npos);
 }

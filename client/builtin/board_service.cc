@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "client/interrupt.h"
+#include "client/version.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void builtin_board_service::post(std::string_view board, std::string_view title,
 
 void builtin_board_service::logout() { logged_in_ = false; }
 
-std::string builtin_board_service::V() const { return "0.1.0 (離線)"; }
+std::string builtin_board_service::V() const { return std::string(quorrel_version) + " (離線)"; }
 
 void builtin_board_service::require_login() const {
   if (!logged_in_) throw bbs_error("尚未登入，無法使用看板服務");

@@ -1,6 +1,5 @@
 #include "client/link/bbs_link.h"
 
-#include "client/errors.h"
 #include "client/link/telnet.h"
 
 using clock_type = std::chrono::steady_clock;
@@ -29,7 +28,7 @@ void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std:
     auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
     if (left <= milliseconds(0) || !pump(left)) {
       auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout).count();
-      throw bbs_error("no answer from the service within " + std::to_string(static_cast<int>(seconds + 0.5)) +
+      throw wait_timeout("no answer from the service within " + std::to_string(static_cast<int>(seconds + 0.5)) +
                       " s while waiting for " + std::string(what) +
                       "; the service may be slow or the connection down, try again later");
     }
@@ -39,6 +38,17 @@ void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std:
 
 void bbs_link::send_and_wait(std::string_view keys, const screen_ready_fn& ready, milliseconds timeout,
                              std::string_view what) {
+  ++round_trips_;
   send(keys);
   wait_for(ready, timeout, what, true);
+}
+
+void bbs_link::request(std::string_view keys, const screen_ready_fn& ready, milliseconds timeout,
+                       std::string_view what) {
+  ++round_trips_;
+  const std::uint64_t clears_before = view().clears();
+  std::string with_redraw(keys);
+  with_redraw += '\x0c';
+  send(with_redraw);
+  wait_for([&](const screen& s) { return s.clears() > clears_before && ready(s); }, timeout, what, true);
 }

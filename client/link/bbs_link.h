@@ -3,14 +3,22 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "client/errors.h"
 #include "client/link/terminal.h"
 #include "client/link/transport.h"
 
 using screen_ready_fn = std::function<bool(const screen&)>;
+
+// The screen did not come within the wait; the link itself may be fine.
+class wait_timeout : public bbs_error {
+ public:
+  using bbs_error::bbs_error;
+};
 
 class bbs_link {
  public:
@@ -22,21 +30,36 @@ class bbs_link {
   // Reads until `ready` holds for the screen. When `fresh_only` is set, the screen
   // as it stands does not count: at least one new piece of output must arrive
   // first (so that a key's answer is not mistaken for the screen before it).
-  // Throws bbs_error naming `what` when `timeout` passes first, and `interrupted`
-  // on Ctrl-C.
+  // Throws wait_timeout naming `what` when `timeout` passes first, bbs_error when
+  // the connection is lost, and `interrupted` on Ctrl-C.
   void wait_for(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what,
                 bool fresh_only = false);
   // send() then wait_for() with fresh_only.
   void send_and_wait(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
                      std::string_view what);
+  // Sends keys and then Ctrl-L, which makes the server clear the screen and draw
+  // all of it again, top to bottom, once it has dealt with the keys. Waits until a
+  // clear has come after the keys and `ready` holds: the screen judged is then one
+  // whole new frame, never an old one or a mix of two, however the bytes were cut
+  // up on their way. `ready` must look at the last row that the frame draws.
+  void request(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
+               std::string_view what);
   // Reads for at most `wait` and applies what came; true when anything did.
   bool pump(std::chrono::milliseconds wait);
+  // Keys sent whose answer was awaited (request and send_and_wait): the cost
+  // that counts on a slow link.
+  std::uint64_t round_trips() const { return round_trips_; }
+  // The server's data bytes from now on, undecoded: see terminal::start_capture.
+  void start_capture() { terminal_.start_capture(); }
+  const std::string& captured() const { return terminal_.captured(); }
 
   const screen& view() const { return terminal_.view(); }
   void set_encoding(text_encoding encoding) { terminal_.set_encoding(encoding); }
+  text_encoding encoding() const { return terminal_.encoding(); }
 
  private:
   std::unique_ptr<transport> connection_;
   terminal terminal_;
   std::string reply_;
+  std::uint64_t round_trips_ = 0;
 };

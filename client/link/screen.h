@@ -56,6 +56,10 @@ class screen {
   // Where `needle` first appears, reading rows top to bottom.
   std::optional<screen_pos> find(std::string_view needle) const;
   screen_pos cursor() const { return {row_, col_ < screen_cols ? col_ : screen_cols - 1}; }
+  // How many times the whole screen was cleared. The server clears before it
+  // redraws everything, so a clear seen after a key marks the start of a frame
+  // that owes nothing to what was on screen before.
+  std::uint64_t clears() const { return clears_; }
 
  private:
   void put(char32_t ch, int width);
@@ -66,4 +70,5 @@ class screen {
   int row_ = 0;
   int col_ = 0;  // screen_cols means "past the last column": the next character wraps
   cell_attr attr_;
+  std::uint64_t clears_ = 0;
 };

@@ -19,10 +19,19 @@ class terminal {
   void set_encoding(text_encoding encoding) { parser_.set_encoding(encoding); }
   text_encoding encoding() const { return parser_.encoding(); }
   const screen& view() const { return screen_; }
+  // Keeps a copy of the data bytes (telnet removed, not yet decoded) from now
+  // on, for telling the server's encoding from what it sends.
+  void start_capture() {
+    capturing_ = true;
+    captured_.clear();
+  }
+  const std::string& captured() const { return captured_; }
 
  private:
   telnet telnet_;
   vt_parser parser_;
   screen screen_;
   std::string data_;  // reused between calls
+  bool capturing_ = false;
+  std::string captured_;
 };

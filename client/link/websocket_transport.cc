@@ -19,10 +19,8 @@
 
 #include "client/errors.h"
 #include "client/interrupt.h"
+#include "client/version.h"
 
-#ifndef QUORREL_VERSION
-#error "QUORREL_VERSION must be defined by the build"
-#endif
 
 namespace {
 
@@ -236,7 +234,7 @@ std::optional<std::string> websocket_transport::read(std::chrono::milliseconds w
 
 }  // namespace
 
-std::string websocket_options::default_user_agent() { return std::string("Quorrel/") + QUORREL_VERSION; }
+std::string websocket_options::default_user_agent() { return std::string("Quorrel/").append(quorrel_version); }
 
 std::unique_ptr<transport> connect_websocket(const websocket_options& options) {
   return std::make_unique<websocket_transport>(options);

@@ -1,0 +1,29 @@
+#include <unistd.h>
+
+#include <string>
+
+#include "app/make_session.h"
+#include "app/progress_line.h"
+#include "client/errors.h"
+#include "client/ptt/ptt_session.h"
+#include "client/ptt/service_address.h"
+#include "client/version.h"
+
+#ifndef QUORREL_SERVICE
+#error "QUORREL_SERVICE must be defined by the build"
+#endif
+
+std::string_view session_notice() { return {}; }
+
+std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock) {
+  auto address = parse_service_address(QUORREL_SERVICE);
+  if (!address) throw bbs_error(std::string("這個版本設定的服務位址無效: ") + QUORREL_SERVICE);
+  auto progress = std::make_shared<progress_line>(user, clock, isatty(STDERR_FILENO) == 1);
+  ptt_session_options options;
+  options.connect = [where = *address] { return connect_to(where); };
+  options.service_name = address->where();
+  options.write_log = [&user](std::string_view line) { user.write(std::string(line) + "\n"); };
+  options.progress = [progress](std::int64_t done, std::int64_t total) { progress->show(done, total); };
+  options.version = std::string(quorrel_version);
+  return std::make_unique<ptt_session>(std::move(options));
+}

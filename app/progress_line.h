@@ -1,0 +1,29 @@
+// A scan's progress on standard error, one line rewritten in place: count done,
+// rate and time left. Shown only on a terminal, so logs and pipes stay clean.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/console.h"
+#include "util/clock.h"
+
+class progress_line {
+ public:
+  progress_line(console& user, const local_clock& clock, bool on_terminal)
+      : user_(user), clock_(clock), enabled_(on_terminal) {}
+
+  // `total` 0 says the scan has ended: the line is erased.
+  void show(std::int64_t done, std::int64_t total);
+
+  // The line's text, e.g. "讀取文章 120/2000 (6%)，每秒 8.5 篇，約剩 3 分 41 秒".
+  static std::string text(std::int64_t done, std::int64_t total, double seconds);
+
+ private:
+  console& user_;
+  const local_clock& clock_;
+  bool enabled_;
+  bool shown_ = false;
+  double started_ = 0;
+  double last_drawn_ = -1;
+};

@@ -1,0 +1,141 @@
+#include "client/ptt/deleted_entries.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "client/errors.h"
+#include "client/ptt/navigation.h"
+
+namespace {
+
+using status = data_type::post_delete_status;
+using std::chrono::milliseconds;
+
+constexpr std::string_view deleted_title = "(本文已被刪除) ";
+
+// Day of a non-leap year for "MM/DD" ("12/14", " 1/05"); -1 when it is not a date.
+int day_of_year(std::string_view date) {
+  static constexpr int before_month[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  auto slash = date.find('/');
+  if (slash == std::string_view::npos) return -1;
+  int month = 0, day = 0;
+  for (char c : date.substr(0, slash))
+    if (c >= '0' && c <= '9') month = month * 10 + (c - '0');
+  for (char c : date.substr(slash + 1))
+    if (c >= '0' && c <= '9') day = day * 10 + (c - '0');
+  if (month < 1 || month > 12 || day < 1 || day > 31) return -1;
+  return before_month[month - 1] + day;
+}
+
+// Whether `date` lies from `earliest` to a week after it, across New Year too.
+bool within_week_from(std::string_view date, int earliest) {
+  int day = day_of_year(date);
+  if (day < 0) return false;
+  int ahead = ((day - earliest) % 365 + 365) % 365;
+  return ahead <= 7;
+}
+
+// The deleted lines of a board's day or days, newest page first, back to the
+// first line older than all of them.
+std::vector<deleted_line> read_deleted_lines(bbs_link& link, const std::string& board, int earliest,
+                                             milliseconds wait) {
+  go_to_main_menu(link, wait);
+  enter_board(link, board, wait);
+  // Deleted lines carry the author "-", which no account ID contains.
+  board_list list = search_list(link, "-", true, wait);
+  std::vector<deleted_line> lines;
+  if (!list.searching) return lines;
+  for (int pages = 0; pages < 1000; ++pages) {
+    bool older_seen = false;
+    for (auto entry = list.entries.rbegin(); entry != list.entries.rend(); ++entry) {
+      if (!within_week_from(entry->date, earliest)) {
+        older_seen = true;
+        continue;
+      }
+      if (auto line = read_deleted_line(*entry)) lines.push_back(*line);
+    }
+    std::int64_t top = list.entries.empty() ? 1 : list.entries.front().number;
+    if (older_seen || top <= 1) break;
+    auto earlier = [top](const screen& s) {
+      auto l = read_board_list(s);
+      return l && !l->entries.empty() && l->entries.front().number < top;
+    };
+    link.request(keys::page_up, earlier, wait, "看板 " + board + " 的前一頁");
+    list = *read_board_list(link.view());
+  }
+  std::reverse(lines.begin(), lines.end());
+  return lines;
+}
+
+}  // namespace
+
+std::optional<deleted_line> read_deleted_line(const list_entry& entry) {
+  if (entry.author != "-") return std::nullopt;
+  std::string_view title = entry.title;
+  deleted_line line;
+  line.date = entry.date;
+  if (title.substr(0, deleted_title.size()) == deleted_title && title.size() > deleted_title.size() + 2 &&
+      title[deleted_title.size()] == '[' && title.back() == ']') {
+    line.by = status::AUTHOR;
+    line.author = std::string(title.substr(deleted_title.size() + 1, title.size() - deleted_title.size() - 2));
+    return line;
+  }
+  auto open = title.rfind('<');
+  auto close = title.rfind('>');
+  if (open != std::string_view::npos && close != std::string_view::npos && close > open + 1 &&
+      close == title.size() - 1) {
+    line.by = status::MODERATOR;
+    line.author = std::string(title.substr(open + 1, close - open - 1));
+    return line;
+  }
+  return std::nullopt;  // a reason that names nobody
+}
+
+void match_deleted_lines(const std::vector<scanned_entry*>& copies, const std::vector<deleted_line>& lines) {
+  using key = std::pair<std::string, std::string>;  // date, author
+  std::map<key, std::vector<scanned_entry*>> copies_of;
+  for (scanned_entry* copy : copies)
+    copies_of[{copy->record.list_date.value_or(""), copy->record.author}].push_back(copy);
+  std::map<key, std::vector<status>> lines_of;
+  for (const deleted_line& line : lines) lines_of[{line.date, line.author}].push_back(line.by);
+  for (auto& [who, group] : copies_of) {
+    const std::vector<status>& found = lines_of[who];
+    for (std::size_t i = 0; i < group.size(); ++i)
+      group[i]->record.delete_status = found.size() == group.size() ? found[i] : status::UNKNOWN;
+  }
+}
+
+void resolve_deletions(bbs_link& link, std::vector<scanned_entry>& entries, milliseconds wait) {
+  std::map<std::string, std::vector<scanned_entry*>> by_board;
+  for (scanned_entry& entry : entries) {
+    if (!entry.content_gone) continue;
+    entry.record.delete_status = status::UNKNOWN;
+    if (!entry.board.empty()) by_board[entry.board].push_back(&entry);
+  }
+  for (auto& [board, copies] : by_board) {
+    // The copies' earliest day, the year's turn allowed for: the one that all
+    // the others follow within a week.
+    int earliest = -1;
+    for (const scanned_entry* candidate : copies) {
+      int day = day_of_year(candidate->record.list_date.value_or(""));
+      if (day < 0) continue;
+      bool first = std::all_of(copies.begin(), copies.end(), [day](const scanned_entry* other) {
+        return within_week_from(other->record.list_date.value_or(""), day);
+      });
+      if (first) {
+        earliest = day;
+        break;
+      }
+    }
+    if (earliest < 0) continue;  // the copies' dates make no sense: UNKNOWN
+    std::vector<deleted_line> lines;
+    try {
+      lines = read_deleted_lines(link, board, earliest, wait);
+    } catch (const no_such_board&) {
+      continue;  // the original board is gone: UNKNOWN
+    }
+    match_deleted_lines(copies, lines);
+  }
+}

@@ -1,0 +1,55 @@
+// Reading a board's article list off the screen. Row 2 is the column header,
+// rows 3 to 22 hold one entry each, row 23 the help line. An entry's columns:
+// number 0-6 (right-aligned; the cursor ">" at 0), read mark 8, push count
+// 9-10, date 11-15, author 17-29, mark 30-31 ("□", "R:", "轉", ...), title
+// from 33.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/link/screen.h"
+
+struct list_entry {
+  std::int64_t number = 0;  // 0 for a pinned entry ("★")
+  bool under_cursor = false;
+  std::string date;    // as shown, e.g. "12/14" or " 1/05"
+  std::string author;  // account ID, or "-" for a deleted entry
+  std::string mark;
+  std::string title;   // as shown, without "Re: " (the mark says R:)
+};
+
+struct board_list {
+  std::string board;       // from the title line's 《board》
+  bool searching = false;  // a search's results ("系列") rather than the whole board
+  std::vector<list_entry> entries;  // top to bottom
+
+  const list_entry* at_cursor() const;
+  const list_entry* find(std::int64_t number) const;
+};
+
+inline constexpr int list_first_row = 3;
+inline constexpr int list_last_row = 22;
+
+// The entry on `row`, or none when the row holds no entry.
+std::optional<list_entry> read_list_entry(const screen& s, int row);
+// The board list as the screen shows it, or none when it shows something else.
+// After a clear the rows come top to bottom, so a list still being drawn can
+// lack entries at its end, but never shows a wrong one.
+std::optional<board_list> read_board_list(const screen& s);
+
+// An ALLPOST title is the original title padded with spaces and followed by
+// "(Board)". Returns the title without the padding and the tag, and the board;
+// none when the title carries no tag.
+struct tagged_title {
+  std::string title;
+  std::string board;
+};
+std::optional<tagged_title> split_board_tag(std::string_view list_title);
+
+// The title in the form the list implies: the "R:" mark stands for "Re: ".
+// Replies come out as "R: title", which is how the report shows them.
+std::string title_with_mark(const list_entry& entry, std::string_view title);

@@ -1,0 +1,52 @@
+// Moving between the service's screens: the main menu, a board's list, a search
+// of its titles or authors, an entry of the list. Every move is one request
+// (keys, then a whole redrawn screen) and checks where it landed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "client/errors.h"
+#include "client/link/bbs_link.h"
+#include "client/ptt/list_screen.h"
+
+namespace keys {
+inline constexpr std::string_view enter = "\r";
+inline constexpr std::string_view left = "\x1b[D";
+inline constexpr std::string_view page_up = "\x1b[5~";
+inline constexpr std::string_view ctrl_p = "\x10";
+inline constexpr std::string_view ctrl_x = "\x18";
+}  // namespace keys
+
+// The service has no board of that name.
+class no_such_board : public bbs_error {
+ public:
+  using bbs_error::bbs_error;
+};
+
+bool is_main_menu(const screen& s);
+// The bottom row asks for any key ("請按任意鍵繼續", "[按任意鍵繼續]", …).
+bool asks_for_any_key(const screen& s);
+
+// What a failure message quotes of the screen: its top line and its last
+// non-empty line, which is where the service says what went wrong.
+std::string quote_screen(const screen& s);
+
+// From wherever the session is to the main menu. Throws bbs_error when the way
+// back cannot be found within a few steps.
+void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait);
+
+// From the main menu into `board`'s list, past its welcome note. Throws
+// no_such_board when the service has no such board.
+board_list enter_board(bbs_link& link, std::string_view board, std::chrono::milliseconds wait);
+
+// From a board's whole list: the titles (`by_author` false) or authors that
+// contain `keyword`. With no match the service stays on the whole list, so the
+// result's `searching` is false. The cursor ends on the last result.
+board_list search_list(bbs_link& link, std::string_view keyword, bool by_author,
+                       std::chrono::milliseconds wait);
+
+// In a list: the cursor to entry `number`, which must exist.
+board_list jump_to(bbs_link& link, std::int64_t number, std::chrono::milliseconds wait);

@@ -1,0 +1,78 @@
+// The session with the live service, over a link of our own (client/link/).
+//
+// What the operations return:
+// - get_post (query or not): the record as the search's result list shows it:
+//   list date, author ID, and the title without ALLPOST's padding and "(Board)"
+//   tag (the list cuts long titles); no article is opened, so the status is
+//   NOT_DELETED and the IP is absent.
+// - crawl_board: for every index, the article's full record: author "ID
+//   (nickname)" and full title from its header, the IP from its origin line;
+//   for a copy whose original was deleted, the status the original board shows
+//   (see deleted_entries.h). Indices beyond the results get no record.
+// - post: post_type 1 posts the title exactly as given (no category), sign_file
+//   0 adds no signature; other values are refused.
+// - logout ends with the connection closed, from any screen, in bounded time.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/bbs_client.h"
+#include "client/link/bbs_link.h"
+#include "client/ptt/article_scan.h"
+
+struct ptt_session_options {
+  // Opens a new connection; throws bbs_error saying why it cannot.
+  std::function<std::unique_ptr<transport>()> connect;
+  std::string service_name;  // for messages, e.g. "ws.ptt.cc:443"
+  std::function<void(std::string_view)> write_log;
+  // Progress of a scan; a total of 0 says the scan has ended.
+  scan_progress_fn progress;
+  std::string version;
+  std::chrono::milliseconds wait = std::chrono::seconds(20);  // one screen's deadline
+};
+
+class ptt_session final : public bbs_client {
+ public:
+  explicit ptt_session(ptt_session_options options);
+  ~ptt_session() override;
+  ptt_session(const ptt_session&) = delete;
+  ptt_session& operator=(const ptt_session&) = delete;
+
+  void login(std::string_view account_id, std::string_view password) override;
+  void log(std::string_view text) override;
+  std::int64_t get_newest_index(data_type::index_type index_type, std::string_view board,
+                                data_type::post_search_type search_type,
+                                std::string_view search_condition) override;
+  std::optional<post_record> get_post(std::string_view board, std::int64_t post_index,
+                                      data_type::post_search_type search_type,
+                                      std::string_view search_condition, bool query) override;
+  crawl_result crawl_board(data_type::index_type index_type, const post_handler_fn& handler,
+                           std::string_view board, std::int64_t start_index, std::int64_t end_index,
+                           data_type::post_search_type search_type, std::string_view search_condition,
+                           bool query) override;
+  void post(std::string_view board, std::string_view title, std::string_view content, int post_type,
+            int sign_file) override;
+  void logout() override;
+  std::string V() const override { return options_.version; }
+
+  // Requests whose answer was awaited, since login: what a slow link costs.
+  std::uint64_t round_trips() const { return link_ ? link_->round_trips() : 0; }
+
+ private:
+  bbs_link& link();
+  // Makes sure the link shows the results of this search; returns the newest.
+  std::int64_t on_results(std::string_view board, std::string_view condition);
+  std::int64_t open_search(std::string_view board, std::string_view condition);
+
+  ptt_session_options options_;
+  std::unique_ptr<bbs_link> link_;
+  std::string account_;
+  struct {
+    std::string board, condition;
+    std::int64_t newest = 0;
+    bool open = false;
+  } search_;
+};
