@@ -8,6 +8,6 @@
 int main() {
   sigint_catcher catch_ctrl_c;  // Ctrl-C unwinds, restoring the terminal and logging out
   terminal_console user;
-  system_local_clock clock;
+  zoned_clock clock(service_time_zone);
   return run_quorrel(user, clock, [&] { return make_session(user, clock); });
 }
