@@ -63,8 +63,14 @@ class midnight_clock final : public local_clock {
   year_month_day first_;
 };
 
-post_record article(std::string author, std::string date) {
-  return post_record{author, "[閒聊] " + date, {}, "10.0.0.1", date};
+// Texts built by appending: g++ 12 at -O3 warns falsely for "literal" + string
+// (GCC bug 105651).
+post_record article(std::size_t number, const std::string& date) {
+  std::string author = "a";
+  author.append(std::to_string(number));
+  std::string title = "[閒聊] ";
+  title.append(date);
+  return post_record{author, title, {}, "10.0.0.1", date};
 }
 
 }  // namespace
@@ -84,7 +90,7 @@ TEST(BoardRun, ARunThatCrossesMidnightStaysOnTheDayBeforeItsStart) {
     SCOPED_TRACE(c.day);
     scenario script;
     for (size_t i = 0; i < c.dates.size(); ++i)
-      script.results.push_back(article("a" + std::to_string(i), c.dates[i]));
+      script.results.push_back(article(i, c.dates[i]));
     script.newest_index = static_cast<std::int64_t>(script.results.size());
     session_record record;
     scripted_console user({"Food", "2", "tester", "secret", ""});
@@ -98,9 +104,9 @@ TEST(BoardRun, ARunThatCrossesMidnightStaysOnTheDayBeforeItsStart) {
     ASSERT_TRUE(record.posted);
     EXPECT_EQ(record.posted->title, title);
     EXPECT_EQ(record.crawl, c.range);
-    EXPECT_NE(record.posted->content.find(" 情況下編號 " + std::to_string(c.range.first) + " ~ " +
-                                          std::to_string(c.range.second)),
-              std::string::npos);
+    std::string range_line = " 情況下編號 ";
+    range_line.append(std::to_string(c.range.first)).append(" ~ ").append(std::to_string(c.range.second));
+    EXPECT_NE(record.posted->content.find(range_line), std::string::npos);
     EXPECT_EQ(record.log.at(1), std::string("日期: ") + c.day);
     EXPECT_EQ(user.out.find(title), user.out.find("\nFood ") + 1);  // the printed title
   }
