@@ -13,12 +13,15 @@ void run_board(detection& run, std::string_view board, std::int64_t max_post) {
   run.finder.post_search.append(board).push_back(')');
   run.publish_report.begin(run.session.V());
   const double start_time = run.clock.seconds();
+  // One reading for the whole run: a run that crosses midnight still searches,
+  // dates and titles one day.
+  run.today = run.clock.today();
   run.tally.clear();
 
-  const std::string current_date = get_date(run.clock, run.dayAgo);
+  const std::string current_date = get_date(run.today, run.dayAgo);
   run.session.log("開始 " + std::string(board) + " 板昨天的超貼偵測");
   run.session.log("日期: " + current_date);
-  const auto [start, end] = run.finder.find_post_range(run.dayAgo);
+  const auto [start, end] = run.finder.find_post_range(run.today, run.dayAgo);
   run.session.log("編號範圍 " + std::to_string(start) + " ~ " + std::to_string(end));
 
   run.session.crawl_board(

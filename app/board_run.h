@@ -2,6 +2,7 @@
 // them into the tallies and append the board's section to the report.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -19,7 +20,7 @@
 struct detection {
   detection(bbs_client& session, console& user, const local_clock& clock, const run_settings& settings)
       : session(session), user(user), clock(clock), dayAgo(settings.dayAgo),
-        publish(settings.publish), ask(settings.ask), finder(clock) {}
+        publish(settings.publish), ask(settings.ask) {}
 
   bbs_client& session;
   console& user;
@@ -27,6 +28,9 @@ struct detection {
   int dayAgo;
   bool publish;
   bool ask;
+  // The service's date, read once at the start of each board run; the run's
+  // date, its searches and the report title all count from it.
+  std::chrono::year_month_day today{};
   report publish_report;
   post_tally tally;
   day_range_finder finder;

@@ -8,7 +8,7 @@
 int main() {
   sigint_catcher catch_ctrl_c;  // Ctrl-C unwinds, restoring the terminal and logging out
   terminal_console user;
-  system_local_clock clock;
+  zoned_clock clock(service_time_zone);
   if (std::string_view notice = session_notice(); !notice.empty()) user.write(notice);
   return run_quorrel(user, clock, [&] { return make_session(user, clock); });
 }

@@ -68,7 +68,7 @@ int protected_block(bbs_client& session, console& user, const local_clock& clock
 
     step = "產生報告";
     run.publish_report.append_footer(settings.source_code_address, settings.download_address);
-    const std::string title = make_title(board, get_date(clock, run.dayAgo));
+    const std::string title = make_title(board, get_date(run.today, run.dayAgo));
     const std::string& content = run.publish_report.publish_content();
     user.write(title + "\n");
     user.write(content + "\n");

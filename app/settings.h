@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct run_settings {
   int dayAgo = 1;         // the run examines the day this many days back
@@ -11,3 +12,8 @@ struct run_settings {
   std::string source_code_address = "https://github.com/quorrel/quorrel";
   std::string download_address = "https://github.com/quorrel/quorrel/releases/latest";
 };
+
+// The service counts its days in Taipei time: "today" and "yesterday", the year
+// of the list dates and the report's title follow its calendar, wherever the
+// tool runs.
+inline constexpr std::string_view service_time_zone = "Asia/Taipei";

@@ -16,15 +16,16 @@ using namespace std::chrono;
 
 void BM_FindPostRange(benchmark::State& state) {
   const std::int64_t newest = state.range(0);
-  fixed_clock clock(2026y / December / 15d);
+  const year_month_day today = 2026y / December / 15d;
+  fixed_clock clock(today);
   builtin_board_service service(clock, [](std::string_view) {}, {.newest_index = newest});
   service.login("bench", "bench");
-  day_range_finder finder(clock);
+  day_range_finder finder;
   finder.ptt_bot = &service;
   finder.post_search = "(Food)";
 
   std::pair<std::int64_t, std::int64_t> range;
-  for (auto _ : state) benchmark::DoNotOptimize(range = finder.find_post_range(1));
+  for (auto _ : state) benchmark::DoNotOptimize(range = finder.find_post_range(today, 1));
 
   const double runs = static_cast<double>(state.iterations());
   state.counters["get_post"] = static_cast<double>(service.requests().post_queries) / runs;

@@ -28,7 +28,9 @@ struct post_record {
 using post_handler_fn = std::function<void(const std::optional<post_record>&)>;
 
 struct crawl_result {
-  std::vector<std::int64_t> failed_indices;  // posts that could not be read
+  // Indices handed to the handler as "no record". An index that could not be
+  // read is never listed here: it fails the scan (see crawl_board).
+  std::vector<std::int64_t> failed_indices;
   std::int64_t deleted_count = 0;
 };
 
@@ -49,7 +51,12 @@ class bbs_client {
                                               data_type::post_search_type search_type,
                                               std::string_view search_condition, bool query) = 0;
   // Calls handler once per index from start_index to end_index, in order, on the
-  // caller's thread. Anything the handler throws ends the scan and reaches the caller.
+  // caller's thread; an empty range (start_index > end_index) calls it for none.
+  // Every implementation must hand over, for every index of the range, its record,
+  // or "no record" only when the index truly has none; an index that cannot be
+  // read fails the scan with an exception instead of being skipped, because the
+  // report counts every index of the range as read. Anything the handler throws
+  // ends the scan and reaches the caller.
   virtual crawl_result crawl_board(data_type::index_type index_type, const post_handler_fn& handler,
                                    std::string_view board, std::int64_t start_index,
                                    std::int64_t end_index, data_type::post_search_type search_type,

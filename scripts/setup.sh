@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev nlohmann-json3-dev locales
+  libicu-dev nlohmann-json3-dev locales tzdata
   libboost1.81-dev libssl-dev ca-certificates clang libclang-rt-14-dev
 )
 missing=()

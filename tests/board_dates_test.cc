@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fixed_clock.h"
-
 using namespace std::chrono;
 
 TEST(GetDate, WritesMonthAndDayInBothForms) {
@@ -23,9 +21,8 @@ TEST(GetDate, WritesMonthAndDayInBothForms) {
       {2026y / March / 10d, 40, "1/29", "01/29"},
   };
   for (const auto& c : cases) {
-    fixed_clock clock(c.today);
-    EXPECT_EQ(get_date(clock, c.days_back), c.list);
-    EXPECT_EQ(get_date(clock, c.days_back, false), c.plain);
+    EXPECT_EQ(get_date(c.today, c.days_back), c.list);
+    EXPECT_EQ(get_date(c.today, c.days_back, false), c.plain);
   }
 }
 
@@ -38,7 +35,7 @@ TEST(NormalizeListDate, GivesFourDigitPlainForm) {
 }
 
 TEST(GetTarget, RanksLastYearBelowThisYear) {
-  fixed_clock january_2(2027y / January / 2d);
+  constexpr year_month_day january_2 = 2027y / January / 2d;
   const std::int32_t new_year_eve = get_target(january_2, "1231", "0101");
   const std::int32_t new_year = get_target(january_2, "0101", "0102");
   EXPECT_EQ(new_year_eve, 123110101);  // the earlier key's zero is lost
@@ -51,16 +48,28 @@ TEST(GetTarget, RanksLastYearBelowThisYear) {
 }
 
 TEST(GetTarget, KeysTodayAsThisYearAndTheLaterZeroStays) {
-  fixed_clock december_15(2026y / December / 15d);
+  constexpr year_month_day december_15 = 2026y / December / 15d;
   EXPECT_EQ(get_target(december_15, "1214", "1215"), 1121411215);
-  fixed_clock january_1(2027y / January / 1d);
+  constexpr year_month_day january_1 = 2027y / January / 1d;
   EXPECT_EQ(get_target(january_1, "1230", "1231"), 123001231);
   EXPECT_EQ(get_target(january_1, "1231", "0101"), 123110101);
 }
 
 TEST(GetTarget, RefusesDatesThatAreNotDigits) {
-  fixed_clock clock(2026y / December / 15d);
+  constexpr year_month_day december_15 = 2026y / December / 15d;
   for (const char* bad : {"12a4", "", "1-05", "１２１４", "12345678901234567890"})
-    EXPECT_THROW(get_target(clock, bad, "1215"), std::runtime_error) << bad;
-  EXPECT_THROW(get_target(clock, "99999", "99999"), std::runtime_error);  // no 32-bit target
+    EXPECT_THROW(get_target(december_15, bad, "1215"), std::runtime_error) << bad;
+  EXPECT_THROW(get_target(december_15, "99999", "99999"), std::runtime_error);  // no 32-bit target
+  EXPECT_THROW(date_key(december_15, "1a14"), std::runtime_error);
+}
+
+TEST(DateKey, OrdersDatesAcrossNewYear) {
+  constexpr year_month_day january_1 = 2027y / January / 1d;
+  EXPECT_EQ(date_key(january_1, "1231"), 1231);  // last year
+  EXPECT_EQ(date_key(january_1, "0101"), 10101);
+  EXPECT_LT(date_key(january_1, "1230"), date_key(january_1, "1231"));
+  EXPECT_LT(date_key(january_1, "1231"), date_key(january_1, "0101"));
+  constexpr year_month_day december_15 = 2026y / December / 15d;
+  EXPECT_EQ(date_key(december_15, "1215"), 11215);  // today is this year
+  EXPECT_EQ(date_key(december_15, "1216"), 1216);
 }

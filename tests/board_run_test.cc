@@ -1,4 +1,5 @@
 #include "app/board_run.h"
+#include "app/quorrel.h"
 
 #include <gtest/gtest.h>
 
@@ -44,4 +45,69 @@ TEST(BoardRun, EachRunAddsOneSectionUnderOneHeaderWithFreshTallies) {
   EXPECT_EQ(occurrences(text, "    12/14 amy     □ [食記] b\r\n    12/14 amy     □ R: [食記] b\r\n"), 2u);
   EXPECT_EQ(run.finder.post_search, "(Drink)");
   EXPECT_EQ(record.crawl, (std::pair<std::int64_t, std::int64_t>{2, 3}));
+}
+
+namespace {
+
+// A clock that passes midnight right after its first reading of the day.
+class midnight_clock final : public local_clock {
+ public:
+  explicit midnight_clock(year_month_day first) : first_(first) {}
+  year_month_day today() const override {
+    return ++day_readings_ == 1 ? first_ : year_month_day{sys_days{first_} + days{1}};
+  }
+  double seconds() const override { return 0; }
+  mutable int day_readings_ = 0;
+
+ private:
+  year_month_day first_;
+};
+
+// Texts built by appending: g++ 12 at -O3 warns falsely for "literal" + string
+// (GCC bug 105651).
+post_record article(std::size_t number, const std::string& date) {
+  std::string author = "a";
+  author.append(std::to_string(number));
+  std::string title = "[閒聊] ";
+  title.append(date);
+  return post_record{author, title, {}, "10.0.0.1", date};
+}
+
+}  // namespace
+
+TEST(BoardRun, ARunThatCrossesMidnightStaysOnTheDayBeforeItsStart) {
+  const struct {
+    year_month_day start;
+    std::vector<std::string> dates;  // the search results, oldest first
+    const char* day;                 // the day before the start, in list form
+    std::pair<std::int64_t, std::int64_t> range;
+  } cases[] = {
+      {2026y / December / 15d, {"12/13", "12/14", "12/14", "12/15", "12/15", "12/16"}, "12/14", {2, 3}},
+      // Read after midnight, the year inference would put December in last year.
+      {2026y / December / 31d, {"12/29", "12/30", "12/30", "12/31", " 1/01"}, "12/30", {2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.day);
+    scenario script;
+    for (size_t i = 0; i < c.dates.size(); ++i)
+      script.results.push_back(article(i, c.dates[i]));
+    script.newest_index = static_cast<std::int64_t>(script.results.size());
+    session_record record;
+    scripted_console user({"Food", "2", "tester", "secret", ""});
+    midnight_clock clock(c.start);
+
+    EXPECT_EQ(run_quorrel(user, clock, [&] { return std::make_unique<scripted_session>(script, record); }),
+              0);
+
+    EXPECT_EQ(clock.day_readings_, 1) << "the run reads the date once";
+    const std::string title = std::string("Food ") + c.day + " 超貼結果";
+    ASSERT_TRUE(record.posted);
+    EXPECT_EQ(record.posted->title, title);
+    EXPECT_EQ(record.crawl, c.range);
+    std::string range_line = " 情況下編號 ";
+    range_line.append(std::to_string(c.range.first)).append(" ~ ").append(std::to_string(c.range.second));
+    EXPECT_NE(record.posted->content.find(range_line), std::string::npos);
+    EXPECT_EQ(record.log.at(1), std::string("日期: ") + c.day);
+    EXPECT_EQ(user.out.find(title), user.out.find("\nFood ") + 1);  // the printed title
+  }
 }

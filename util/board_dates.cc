@@ -7,9 +7,9 @@
 
 #include "util/trim.h"
 
-std::string get_date(const local_clock& clock, int days_back, bool list_form) {
+std::string get_date(std::chrono::year_month_day today, int days_back, bool list_form) {
   using namespace std::chrono;
-  year_month_day date{sys_days{clock.today()} - days{days_back}};
+  year_month_day date{sys_days{today} - days{days_back}};
   char text[8];
   std::snprintf(text, sizeof text, "%02u/%02u", static_cast<unsigned>(date.month()),
                 static_cast<unsigned>(date.day()));
@@ -45,16 +45,33 @@ std::int64_t as_number(std::string_view digits) {
   return value;
 }
 
+void require_digits(std::string_view date) {
+  if (date.empty() || !all_digits(date))
+    throw std::runtime_error("日期格式無法辨識: \"" + std::string(date) + "\"");
+}
+
+// "0" for a date after today's month and day (it belongs to last year), else "1".
+const char* key_prefix(std::chrono::year_month_day today, std::string_view date) {
+  const std::int64_t today_number = as_number(get_date(today, 0, false).erase(2, 1));
+  return as_number(date) > today_number ? "0" : "1";
+}
+
 }  // namespace
 
-std::int32_t get_target(const local_clock& clock, std::string_view earlier, std::string_view later) {
-  for (std::string_view date : {earlier, later})
-    if (date.empty() || !all_digits(date))
-      throw std::runtime_error("日期格式無法辨識: \"" + std::string(date) + "\"");
-  std::int64_t today = as_number(get_date(clock, 0, false).erase(2, 1));
-  auto key = [&](std::string_view date) { return as_number(date) > today ? "0" : "1"; };
+std::int64_t date_key(std::chrono::year_month_day today, std::string_view date) {
+  require_digits(date);
+  std::string key = key_prefix(today, date);  // appended, see normalize_list_date
+  key.append(date);
+  return as_number(key);
+}
+
+std::int32_t get_target(std::chrono::year_month_day today, std::string_view earlier,
+                        std::string_view later) {
+  require_digits(earlier);
+  require_digits(later);
   std::string joined;  // appended piece by piece, see normalize_list_date
-  joined.append(key(earlier)).append(earlier).append(key(later)).append(later);
+  joined.append(key_prefix(today, earlier)).append(earlier);
+  joined.append(key_prefix(today, later)).append(later);
   std::int64_t value = as_number(joined);
   if (value > INT32_MAX) throw std::runtime_error("日期格式無法辨識: " + joined);
   return static_cast<std::int32_t>(value);

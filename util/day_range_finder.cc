@@ -1,5 +1,6 @@
 #include "util/day_range_finder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "util/board_dates.h"
@@ -10,8 +11,8 @@ namespace {
 // How far back a probe looks for the previous dated article.
 constexpr std::int64_t look_back_limit = 39;
 
-std::string plain_form(const local_clock& clock, int days_back) {
-  std::string date = get_date(clock, days_back, false);
+std::string plain_form(std::chrono::year_month_day today, int days_back) {
+  std::string date = get_date(today, days_back, false);
   date.erase(2, 1);
   return std::string(trim(date));
 }
@@ -22,12 +23,14 @@ std::optional<post_record> day_range_finder::fetch(std::int64_t index) {
   return ptt_bot->get_post(current_board, index, post_search_type, post_search, true);
 }
 
-void day_range_finder::fail_to_locate(int day_ago) const {
-  throw std::runtime_error("在 " + current_board + " 板搜尋 " + post_search + " 的結果中找不到 " +
-                           get_date(clock_, day_ago) + " 的第一篇文章");
+std::string day_range_finder::search_text() const {
+  std::string text = "在 ";
+  text.append(current_board).append(" 板搜尋 ").append(post_search);
+  return text;
 }
 
-std::pair<std::int64_t, std::int64_t> day_range_finder::find_post_range(int day_ago) {
+std::pair<std::int64_t, std::int64_t> day_range_finder::find_post_range(
+    std::chrono::year_month_day today, int day_ago) {
   std::int64_t newest_index = ptt_bot->get_newest_index(data_type::index_type::BBS, current_board,
                                                         post_search_type, post_search);
   if (newest_index < 0) {
@@ -36,22 +39,27 @@ std::pair<std::int64_t, std::int64_t> day_range_finder::find_post_range(int day_
                              " 的最新文章編號");
   }
   ptt_bot->log("取得 " + current_board + " 板最新文章編號: " + std::to_string(newest_index));
-  std::int64_t start = find_current_date_first(newest_index, day_ago, 1);
-  std::int64_t end =
-      day_ago > 0 ? find_current_date_first(newest_index, day_ago - 1, start) - 1 : newest_index;
+  // No results at all is far more likely a misspelt board than a board nobody
+  // ever wrote on, so it is not reported as a quiet day.
+  if (newest_index == 0)
+    throw std::runtime_error(search_text() + " 沒有任何結果，請確認看板名稱是否正確");
+  std::int64_t start = find_current_date_first(today, newest_index, day_ago, 1);
+  std::int64_t end = day_ago > 0
+                         ? find_current_date_first(today, newest_index, day_ago - 1, start) - 1
+                         : newest_index;
   return {start, end};
 }
 
-std::int64_t day_range_finder::find_current_date_first(std::int64_t newest_index, int day_ago,
+std::int64_t day_range_finder::find_current_date_first(std::chrono::year_month_day today,
+                                                       std::int64_t newest_index, int day_ago,
                                                        std::int64_t oldest_index) {
   const std::int32_t finish_target =
-      get_target(clock_, plain_form(clock_, day_ago + 1), plain_form(clock_, day_ago));
-  std::int64_t lo = oldest_index;
+      get_target(today, plain_form(today, day_ago + 1), plain_form(today, day_ago));
+  std::int64_t lo = std::max<std::int64_t>(oldest_index, 1);
   std::int64_t hi = newest_index;
   std::int64_t probe = (lo + hi) / 2;
   std::int64_t retry = 0;
-  for (;;) {
-    if (probe < 1) fail_to_locate(day_ago);
+  while (lo <= hi) {
     std::optional<post_record> record = fetch(probe);
     if (!record)
       throw std::runtime_error("讀取 " + current_board + " 板搜尋結果第 " + std::to_string(probe) +
@@ -60,7 +68,10 @@ std::int64_t day_range_finder::find_current_date_first(std::int64_t newest_index
       // Undated: walk forward from the low end, never past the interval.
       probe = lo + retry;
       ++retry;
-      if (probe > hi) fail_to_locate(day_ago);
+      if (probe > hi)
+        throw std::runtime_error(search_text() + " 的第 " + std::to_string(lo) + " 到 " +
+                                 std::to_string(hi) + " 篇都沒有日期，找不到 " +
+                                 get_date(today, day_ago) + " 的第一篇文章");
       continue;
     }
     retry = 0;
@@ -75,14 +86,30 @@ std::int64_t day_range_finder::find_current_date_first(std::int64_t newest_index
     }
     std::string earlier = previous_date ? normalize_list_date(*previous_date) : "0000";
     std::string later = normalize_list_date(*record->list_date);
-    std::int32_t current_target = get_target(clock_, earlier, later);
+    std::int32_t current_target = get_target(today, earlier, later);
 
     if (current_target == finish_target) return probe;
     if (current_target > finish_target)
       hi = probe - 1;
     else
       lo = probe + 1;
-    if (lo > hi) fail_to_locate(day_ago);
     probe = (lo + hi) / 2;
   }
+  return settle(today, lo, day_ago, oldest_index);
+}
+
+// No index matched: every index below `boundary` ranks below the pair (day
+// before, day). So the first article dated the day or later is either the one
+// just below `boundary`, when it carries such a date (the day's first article
+// ranks low when the day before has no articles), or `boundary` itself (past the
+// newest index when every article is older).
+std::int64_t day_range_finder::settle(std::chrono::year_month_day today, std::int64_t boundary,
+                                      int day_ago, std::int64_t oldest_index) {
+  const std::int64_t before = boundary - 1;
+  if (before < oldest_index || before < 1) return boundary;
+  std::optional<post_record> record = fetch(before);
+  if (!record || !record->list_date) return boundary;
+  const bool reached = date_key(today, normalize_list_date(*record->list_date)) >=
+                       date_key(today, plain_form(today, day_ago));
+  return reached ? before : boundary;
 }

@@ -75,6 +75,8 @@ crawl_result builtin_board_service::crawl_board(data_type::index_type,
   const std::optional<post_record> none;
   for (std::int64_t index = start_index;; ++index) {
     throw_if_interrupted();
+    // Every index is read from the history, so "no record" only ever means the
+    // index lies outside it: nothing is skipped.
     const bool found = history->fill(index, *current);
     if (!found) {
       result.failed_indices.push_back(index);

@@ -32,6 +32,8 @@ class builtin_board_service final : public bbs_client {
  public:
   using line_writer = std::function<void(std::string_view)>;
 
+  // Its articles are dated by `clock`: give it the tool's own clock, so that the
+  // service and the tool count the same days (Taipei's) on any computer.
   // Throws std::invalid_argument when the options make no history.
   builtin_board_service(const local_clock& clock, line_writer writer,
                         builtin_history_options options = {});

@@ -71,6 +71,39 @@ std::string posted_text(const std::optional<posted_article>& posted) {
   return posted ? "board " + visible(posted->board) + ", title " + visible(posted->title) : "null";
 }
 
+std::string call_text(const search_call& call) {
+  std::string text = call.call;
+  text.append(": board ").append(visible(call.board));
+  text.append(", condition ").append(visible(call.condition));
+  text.append(call.search_type == data_type::post_search_type::KEYWORD ? ", KEYWORD"
+                                                                       : ", another search type");
+  if (call.query) text.append(*call.query ? ", query true" : ", query false");
+  return text;
+}
+
+// Every call must use the expected board and condition, KEYWORD, and query true.
+std::optional<std::string> search_difference(const std::optional<expected_search>& want,
+                                             const std::vector<search_call>& calls) {
+  if (!want) {
+    if (calls.empty()) return std::nullopt;
+    return "search: expected no search call, the first was " + call_text(calls.front());
+  }
+  std::string wanted = "board " + visible(want->board);
+  wanted.append(", condition ").append(visible(want->condition)).append(", KEYWORD, query true");
+  if (calls.empty()) return "search: expected calls with " + wanted + ", the run made none";
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const search_call& call = calls[i];
+    if (call.board == want->board && call.condition == want->condition &&
+        call.search_type == data_type::post_search_type::KEYWORD && call.query.value_or(true))
+      continue;
+    std::string difference = "search call ";
+    difference.append(std::to_string(i + 1)).append(":\n      expected ").append(wanted);
+    difference.append("\n      actual   ").append(call_text(call));
+    return difference;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> stdout_difference(std::string_view expected, std::string_view actual) {
@@ -105,6 +138,9 @@ std::vector<std::string> differences(const scenario_expectations& expect, const 
   if (expect.crawl && *expect.crawl != outcome.session.crawl)
     found.push_back("crawl: expected " + crawl_text(*expect.crawl) + ", actual " +
                     crawl_text(outcome.session.crawl));
+  if (expect.search)
+    if (auto difference = search_difference(*expect.search, outcome.session.searches))
+      found.push_back(*difference);
   if (expect.posted) {
     const auto& want = *expect.posted;
     const auto& got = outcome.session.posted;

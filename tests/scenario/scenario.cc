@@ -95,7 +95,8 @@ std::optional<std::int64_t> index_after(const std::string& key, std::string_view
 }
 
 scenario_expectations expectations(const json& value) {
-  only_keys(value, "expect", {"stdout", "stderr_empty", "exit", "log", "get_post", "crawl", "posted", "logout"});
+  only_keys(value, "expect",
+            {"stdout", "stderr_empty", "exit", "log", "get_post", "crawl", "search", "posted", "logout"});
   scenario_expectations e;
   if (value.contains("stdout")) e.stdout_text = text(value["stdout"], "expect.stdout");
   if (value.contains("stderr_empty")) e.stderr_empty = flag(value["stderr_empty"], "expect.stderr_empty");
@@ -115,6 +116,18 @@ scenario_expectations expectations(const json& value) {
     } else {
       if (!crawl.is_array() || crawl.size() != 2) fail("expect.crawl", "must be [start, end] or null");
       e.crawl = std::pair{whole(crawl[0], "expect.crawl"), whole(crawl[1], "expect.crawl")};
+    }
+  }
+  if (value.contains("search")) {
+    const json& search = value["search"];
+    if (search.is_null()) {
+      e.search = std::optional<expected_search>{};
+    } else {
+      only_keys(search, "expect.search", {"board", "condition"});
+      for (const char* key : {"board", "condition"})
+        if (!search.contains(key)) fail("expect.search", std::string("needs \"") + key + "\"");
+      e.search = expected_search{text(search["board"], "expect.search.board"),
+                                 text(search["condition"], "expect.search.condition")};
     }
   }
   if (value.contains("posted")) {

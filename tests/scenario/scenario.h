@@ -23,6 +23,12 @@ struct posted_article {
   bool operator==(const posted_article&) const = default;
 };
 
+// The search that every newest-index, get_post and scan call must use, with the
+// KEYWORD search type and query true.
+struct expected_search {
+  std::string board, condition;
+};
+
 struct scenario_expectations {
   std::optional<std::string> stdout_text;
   std::optional<bool> stderr_empty;
@@ -30,6 +36,7 @@ struct scenario_expectations {
   std::optional<std::vector<std::string>> log;
   std::optional<std::vector<std::int64_t>> get_post;
   std::optional<std::optional<std::pair<std::int64_t, std::int64_t>>> crawl;
+  std::optional<std::optional<expected_search>> search;  // null: no such call
   std::optional<std::optional<posted_article>> posted;
   std::optional<bool> logout;
 };

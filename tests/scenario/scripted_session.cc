@@ -13,22 +13,30 @@ void scripted_session::login(std::string_view, std::string_view) { raise_if_scri
 
 void scripted_session::log(std::string_view text) { record_.log.emplace_back(text); }
 
-std::int64_t scripted_session::get_newest_index(data_type::index_type, std::string_view,
-                                                data_type::post_search_type, std::string_view) {
+std::int64_t scripted_session::get_newest_index(data_type::index_type, std::string_view board,
+                                                data_type::post_search_type search_type,
+                                                std::string_view search_condition) {
+  record_.searches.push_back(
+      {"newest index", std::string(board), search_type, std::string(search_condition), std::nullopt});
   return script_.newest_index;
 }
 
-std::optional<post_record> scripted_session::get_post(std::string_view, std::int64_t post_index,
-                                                      data_type::post_search_type, std::string_view, bool) {
+std::optional<post_record> scripted_session::get_post(std::string_view board, std::int64_t post_index,
+                                                      data_type::post_search_type search_type,
+                                                      std::string_view search_condition, bool query) {
+  record_.searches.push_back({"get_post(" + std::to_string(post_index) + ")", std::string(board),
+                              search_type, std::string(search_condition), query});
   record_.get_post.push_back(post_index);
   raise_if_scripted("get_post@" + std::to_string(post_index));
   return result_at(post_index);
 }
 
 crawl_result scripted_session::crawl_board(data_type::index_type, const post_handler_fn& handler,
-                                           std::string_view, std::int64_t start_index,
-                                           std::int64_t end_index, data_type::post_search_type,
-                                           std::string_view, bool) {
+                                           std::string_view board, std::int64_t start_index,
+                                           std::int64_t end_index, data_type::post_search_type search_type,
+                                           std::string_view search_condition, bool query) {
+  record_.searches.push_back(
+      {"scan", std::string(board), search_type, std::string(search_condition), query});
   record_.crawl = std::pair{start_index, end_index};
   for (std::int64_t index = start_index; index <= end_index; ++index) {
     raise_if_scripted("crawl@" + std::to_string(index));
