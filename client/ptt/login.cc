@@ -22,14 +22,19 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-// The password prompt, in either encoding: the service switches to UTF-8 right
-// after an ID ending in "," unless it does not offer UTF-8 at all.
-std::optional<text_encoding> password_prompt_encoding(const std::string& data) {
-  static const std::string utf8 = "您的密碼";
-  static const std::string big5 = encode_for_service(utf8, text_encoding::big5).value_or("");
-  if (data.find(utf8) != std::string::npos) return text_encoding::utf8;
-  if (!big5.empty() && data.find(big5) != std::string::npos) return text_encoding::big5;
+// The encoding in which `data` holds `text`, if it does. A service speaks Big5
+// unless it runs in UTF-8 from the start, and switches to UTF-8 right after an
+// ID ending in "," unless it does not offer UTF-8 at all: so each prompt is
+// looked for in both.
+std::optional<text_encoding> encoding_of(const std::string& data, std::string_view text) {
+  if (data.find(text) != std::string::npos) return text_encoding::utf8;
+  auto big5 = encode_for_service(text, text_encoding::big5);
+  if (big5 && data.find(*big5) != std::string::npos) return text_encoding::big5;
   return std::nullopt;
+}
+
+std::optional<text_encoding> password_prompt_encoding(const std::string& data) {
+  return encoding_of(data, "您的密碼");
 }
 
 bool id_refused(const std::string& data) {
@@ -68,7 +73,10 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
   if (account_id.empty()) throw bbs_error("帳號是空的");
   if (untypable_reason(password)) throw bbs_error("密碼含有無法輸入的字元");
 
-  link.wait_for([](const screen& s) { return shows(s, "請輸入代號"); }, wait, "登入畫面");
+  link.start_capture();
+  link.wait_for([&link](const screen&) { return encoding_of(link.captured(), "請輸入代號").has_value(); }, wait,
+                "登入畫面");
+  link.set_encoding(*encoding_of(link.captured(), "請輸入代號"));
 
   // "ID," asks for UTF-8, so that any text goes through unchanged.
   std::string id(account_id);
