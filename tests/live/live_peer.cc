@@ -1,0 +1,188 @@
+#include "tests/live/live_peer.h"
+
+#include <unicode/ucnv.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "client/link/tcp_transport.h"
+#include "tests/live/child_process.h"
+#include "util/clock.h"
+
+#ifndef QUORREL_LIVE_PEER_STATE
+#error "QUORREL_LIVE_PEER_STATE must name the file that the peer fixture writes"
+#endif
+
+namespace {
+
+std::map<std::string, std::string> read_state(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  return values;
+}
+
+// One field of a load file: backslash, TAB and newline escaped.
+std::string field(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::string big5_to_utf8(const std::string& big5) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out(big5.size() * 2 + 16, '\0');
+  int32_t length = ucnv_convert("UTF-8", "Big5", out.data(), static_cast<int32_t>(out.size()), big5.data(),
+                                static_cast<int32_t>(big5.size()), &status);
+  if (U_FAILURE(status)) throw std::runtime_error("cannot convert a server file from Big5");
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::chrono::sys_days day_of(int days_ago) { return std::chrono::sys_days(taipei_today()) - std::chrono::days(days_ago); }
+
+}  // namespace
+
+const live_peer* live_peer::of_this_run(std::string& why_not) {
+  static const std::unique_ptr<live_peer> peer = []() -> std::unique_ptr<live_peer> {
+    auto state = read_state(QUORREL_LIVE_PEER_STATE);
+    if (!state.contains("dir")) return nullptr;
+    auto p = std::make_unique<live_peer>();
+    p->kit_ = state["kit"];
+    p->dir = state["dir"];
+    p->big5_port = static_cast<std::uint16_t>(std::stoi(state["big5_port"]));
+    p->utf8_port = static_cast<std::uint16_t>(std::stoi(state["utf8_port"]));
+    return p;
+  }();
+  if (!peer) {
+    auto state = read_state(QUORREL_LIVE_PEER_STATE);
+    why_not = state.contains("skipped") ? state["skipped"]
+                                        : std::string("no PTT server runs for this test run (") +
+                                              QUORREL_LIVE_PEER_STATE +
+                                              " is missing: run the tests with ctest, which starts it)";
+  }
+  return peer.get();
+}
+
+std::string live_peer::run_kit(std::vector<std::string> arguments, std::string_view input) const {
+  // ptt-peer COMMAND DIR ARGUMENTS...
+  std::vector<std::string> argv{kit_ + "/ptt-peer", arguments.front(), dir};
+  argv.insert(argv.end(), arguments.begin() + 1, arguments.end());
+  command_result result = run_command(argv, input);
+  if (result.status != 0) {
+    std::string command;
+    for (const auto& a : argv) command.append(a).append(" ");
+    throw std::runtime_error("ptt-peer failed: " + command + "\n" + result.err + result.out);
+  }
+  return result.out;
+}
+
+void live_peer::add_user(std::string_view id, std::string_view password, std::string_view nick) const {
+  run_kit({"add-user", std::string(id), std::string(password), "--nick", std::string(nick)});
+}
+
+void live_peer::add_board(std::string_view name, std::string_view moderator) const {
+  std::vector<std::string> arguments{"add-board", std::string(name)};
+  if (!moderator.empty()) arguments.insert(arguments.end(), {"--moderator", std::string(moderator)});
+  run_kit(arguments);
+}
+
+std::vector<stored_article> live_peer::load(const std::vector<article>& articles) const {
+  std::string rows;
+  for (const article& a : articles) {
+    rows.append(field(a.board)).append("\t");
+    rows.append(peer_date(a.days_ago)).append(" ").append(a.time).append("\t");
+    for (const std::string* text : {&a.author, &a.nick, &a.ip, &a.title, &a.deleted, &a.body})
+      rows.append(field(*text)).append("\t");
+    rows.back() = '\n';
+  }
+  std::istringstream out(run_kit({"load", "-"}, rows));
+  std::vector<stored_article> stored;
+  for (std::string line; std::getline(out, line);) {
+    stored_article s;
+    std::istringstream fields(line);
+    std::getline(fields, s.aid, '\t');
+    std::getline(fields, s.file, '\t');
+    std::getline(fields, s.board, '\t');
+    stored.push_back(s);
+  }
+  if (stored.size() != articles.size()) throw std::runtime_error("ptt-peer load did not store every article");
+  return stored;
+}
+
+void live_peer::delete_post(std::string_view board, std::string_view file, std::string_view by, bool alone) const {
+  std::vector<std::string> arguments{"delete-post", "--board", std::string(board), "--file", std::string(file),
+                                     "--by", std::string(by)};
+  if (alone) arguments.push_back("--alone");
+  run_kit(arguments);
+}
+
+std::optional<std::string> live_peer::read_text(const std::string& path_in_home) const {
+  std::ifstream in(dir + "/home/" + path_in_home, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return big5_to_utf8(text.str());
+}
+
+bool live_peer::exists(const std::string& path_in_home) const {
+  return std::ifstream(dir + "/home/" + path_in_home).good();
+}
+
+std::string live_peer::board_path(std::string_view board) const {
+  std::string path = "boards/";
+  path += board.front();
+  return path.append("/").append(board);
+}
+
+std::string live_peer::user_path(std::string_view id) const {
+  std::string path = "home/";
+  path += id.front();
+  return path.append("/").append(id);
+}
+
+std::chrono::year_month_day taipei_today() {
+  static const zoned_clock taipei("Asia/Taipei");
+  return taipei.today();
+}
+
+std::string peer_date(int days_ago) {
+  std::chrono::year_month_day day(day_of(days_ago));
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()));
+  return text;
+}
+
+std::string list_date_of(const article& a) {
+  std::chrono::year_month_day day(day_of(a.days_ago) + std::chrono::days(a.time >= "23:59:58" ? 1 : 0));
+  char text[8];
+  std::snprintf(text, sizeof text, "%2u/%02u", static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+  return text;
+}
+
+void live_test::SetUp() {
+  std::string why_not;
+  peer_ = live_peer::of_this_run(why_not);
+  if (!peer_) GTEST_SKIP() << "live test skipped: " << why_not;
+}
+
+ptt_session_options live_test::telnet_options(std::uint16_t port) {
+  ptt_session_options options;
+  options.connect = [port] { return connect_tcp("127.0.0.1", port, std::chrono::seconds(5)); };
+  options.service_name = "127.0.0.1:" + std::to_string(port);
+  options.write_log = [this](std::string_view line) { log_.emplace_back(line); };
+  options.version = "1.0";
+  options.wait = std::chrono::seconds(10);
+  return options;
+}

@@ -1,0 +1,83 @@
+// The PTT server of this test run (started by tests/live/peer_fixture.sh) and
+// its data commands, for the live tests. Each test loads boards, accounts and
+// articles of its own; articles are dated in days before today in Taipei, the
+// service's days.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/ptt/ptt_session.h"
+
+struct article {
+  std::string board;
+  int days_ago = 1;
+  std::string time = "12:00:00";  // HH:MM:SS in Taipei
+  std::string author, nick, ip, title;
+  std::string deleted;  // "", "author" or "moderator": deleted right after it is written
+  std::string body;
+};
+
+struct stored_article {
+  std::string aid, file, board;
+};
+
+class live_peer {
+ public:
+  // The server of this test run; none, with the reason in `why_not`, when the
+  // run has none.
+  static const live_peer* of_this_run(std::string& why_not);
+
+  std::uint16_t big5_port = 0;
+  std::uint16_t utf8_port = 0;
+  std::string dir;
+
+  void add_user(std::string_view id, std::string_view password, std::string_view nick) const;
+  void add_board(std::string_view name, std::string_view moderator = "") const;
+  // In the order given; each board's list stays ordered by time.
+  std::vector<stored_article> load(const std::vector<article>& articles) const;
+  void delete_post(std::string_view board, std::string_view file, std::string_view by, bool alone = false) const;
+
+  // A file of the server's home (Big5), in UTF-8; none when it is not there.
+  std::optional<std::string> read_text(const std::string& path_in_home) const;
+  std::string board_path(std::string_view board) const;  // "boards/T/Test"
+  std::string user_path(std::string_view id) const;      // "home/t/tester"
+  bool exists(const std::string& path_in_home) const;
+
+ private:
+  std::string run_kit(std::vector<std::string> arguments, std::string_view input = {}) const;
+
+  std::string kit_;
+};
+
+std::chrono::year_month_day taipei_today();
+// "YYYY-MM-DD" of the Taipei day `days_ago` days before today.
+std::string peer_date(int days_ago);
+// The date the board list shows for `a` (" 1/05", "12/14"): the server names
+// the file two seconds after the article's time, and lists that day.
+std::string list_date_of(const article& a);
+
+// A test against the server of this run; skipped when there is none.
+class live_test : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  const live_peer& peer() const { return *peer_; }
+  // A session over telnet to `port` of the server; its log lines go to log_.
+  ptt_session_options telnet_options(std::uint16_t port);
+  std::unique_ptr<ptt_session> telnet_session(std::uint16_t port) {
+    return std::make_unique<ptt_session>(telnet_options(port));
+  }
+
+  std::vector<std::string> log_;
+
+ private:
+  const live_peer* peer_ = nullptr;
+};

@@ -1,0 +1,292 @@
+#include "tests/live/loopback_proxy.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int ways = 2;
+
+int index_of(loopback_proxy::direction way) { return way == loopback_proxy::direction::to_server ? 0 : 1; }
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+void no_delay(int fd) {
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Where a cut falls, for one direction.
+struct cut_rule {
+  std::optional<std::uint64_t> bytes_left;
+  std::string text;
+  std::string tail;  // the last bytes seen, for a text split between two pieces
+
+  // How many of `bytes` pass before the cut, or none when it does not fall in them.
+  std::optional<std::size_t> cut_in(std::string_view bytes) {
+    if (bytes_left) {
+      if (bytes.size() >= *bytes_left) return static_cast<std::size_t>(*bytes_left);
+      *bytes_left -= bytes.size();
+      return std::nullopt;
+    }
+    std::string seen = tail;
+    seen.append(bytes);
+    auto at = seen.find(text);
+    if (at != std::string::npos) return at + text.size() - tail.size();
+    tail = seen.substr(seen.size() - std::min(seen.size(), text.size() - 1));
+    return std::nullopt;
+  }
+};
+
+struct piece {
+  clock_type::time_point due;
+  std::string bytes;
+  bool cut = false;  // close the connection once these bytes have passed
+};
+
+// One client and its connection to the server. Index 0 of the arrays is the
+// way to the server, 1 the way to the client.
+struct connection {
+  int fd[ways] = {-1, -1};  // where each way reads from: the client, the server
+  std::deque<piece> queue[ways];
+  bool ended[ways] = {false, false};  // the reading side closed
+  bool cutting = false;               // a cut is queued: read no more
+  bool closed = false;
+
+  int reads_from(int way) const { return fd[way]; }
+  int writes_to(int way) const { return fd[1 - way]; }
+  void close() {
+    for (int& f : fd)
+      if (f >= 0) ::close(f), f = -1;
+    closed = true;
+  }
+};
+
+}  // namespace
+
+struct loopback_proxy::state {
+  std::uint16_t server_port = 0;
+  int listener = -1;
+  int wake[2] = {-1, -1};
+  std::thread thread;
+
+  std::mutex mutex;  // guards everything below
+  bool stop = false;
+  bool stalled = false;
+  bool cut_all = false;
+  std::function<std::string(std::string_view)> rewrite;
+  std::optional<cut_rule> cut[ways];
+  milliseconds delay[ways] = {milliseconds(0), milliseconds(0)};
+  std::vector<std::unique_ptr<connection>> connections;
+
+  void poke() {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake[1], &c, 1);
+  }
+};
+
+loopback_proxy::loopback_proxy(std::uint16_t server_port) : state_(std::make_unique<state>()) {
+  state_->server_port = server_port;
+  state_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback(0);
+  if (state_->listener < 0 || ::bind(state_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(state_->listener, 16) != 0)
+    throw std::runtime_error("the loopback proxy cannot listen");
+  socklen_t length = sizeof address;
+  ::getsockname(state_->listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  if (::pipe2(state_->wake, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("the loopback proxy has no pipe");
+  state_->thread = std::thread([this] { run(); });
+}
+
+loopback_proxy::~loopback_proxy() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stop = true;
+  }
+  state_->poke();
+  state_->thread.join();
+  for (auto& c : state_->connections) c->close();
+  ::close(state_->listener);
+  ::close(state_->wake[0]);
+  ::close(state_->wake[1]);
+}
+
+void loopback_proxy::rewrite_to_server(std::function<std::string(std::string_view)> rewrite) {
+  std::lock_guard lock(state_->mutex);
+  state_->rewrite = std::move(rewrite);
+}
+
+void loopback_proxy::cut_after(direction way, std::uint64_t bytes) {
+  std::lock_guard lock(state_->mutex);
+  state_->cut[index_of(way)] = cut_rule{bytes, "", ""};
+}
+
+void loopback_proxy::cut_at(direction way, std::string text) {
+  if (text.empty()) throw std::invalid_argument("cut_at needs a text");
+  std::lock_guard lock(state_->mutex);
+  state_->cut[index_of(way)] = cut_rule{std::nullopt, std::move(text), ""};
+}
+
+void loopback_proxy::cut_now() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->cut_all = true;
+  }
+  state_->poke();
+}
+
+void loopback_proxy::stall(bool on) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stalled = on;
+  }
+  state_->poke();
+}
+
+void loopback_proxy::delay(direction way, milliseconds by) {
+  std::lock_guard lock(state_->mutex);
+  state_->delay[index_of(way)] = by;
+}
+
+void loopback_proxy::run() {
+  state& s = *state_;
+  std::unique_lock lock(s.mutex);
+  auto accept_one = [&] {
+    int client = ::accept4(s.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    ++connections_;
+    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(s.server_port);
+    if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (server >= 0) ::close(server);
+      ::close(client);
+      return;
+    }
+    no_delay(client);
+    no_delay(server);
+    auto c = std::make_unique<connection>();
+    c->fd[0] = client;
+    c->fd[1] = server;
+    s.connections.push_back(std::move(c));
+  };
+  auto take = [&](connection& c, int way, std::string bytes) {
+    if (way == 0 && s.rewrite) bytes = s.rewrite(bytes);
+    piece p{clock_type::now() + s.delay[way], std::move(bytes), false};
+    if (s.cut[way]) {
+      if (auto passing = s.cut[way]->cut_in(p.bytes)) {
+        p.bytes.resize(*passing);
+        p.cut = true;
+        c.cutting = true;
+        s.cut[way].reset();
+      }
+    }
+    c.queue[way].push_back(std::move(p));
+  };
+
+  while (!s.stop) {
+    // What to wait for: new connections, a poke, and every open side.
+    std::vector<pollfd> fds{{s.listener, POLLIN, 0}, {s.wake[0], POLLIN, 0}};
+    std::vector<std::pair<connection*, int>> sides;
+    auto next_due = clock_type::time_point::max();
+    for (auto& c : s.connections) {
+      for (int way = 0; way < ways; ++way) {
+        if (!c->ended[way] && !c->cutting) {
+          fds.push_back({c->reads_from(way), POLLIN, 0});
+          sides.emplace_back(c.get(), way);
+        }
+        if (!s.stalled && !c->queue[way].empty()) next_due = std::min(next_due, c->queue[way].front().due);
+      }
+    }
+    int timeout = -1;
+    if (next_due != clock_type::time_point::max())
+      timeout = static_cast<int>(std::max<long long>(
+          0, std::chrono::ceil<milliseconds>(next_due - clock_type::now()).count()));
+
+    lock.unlock();
+    int ready = ::poll(fds.data(), fds.size(), timeout);
+    lock.lock();
+    if (ready < 0 && errno != EINTR) break;
+    if (s.stop) break;
+
+    if (fds[1].revents) {
+      char drain[64];
+      while (::read(s.wake[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (fds[0].revents & POLLIN) accept_one();
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      if (!fds[i + 2].revents) continue;
+      auto [c, way] = sides[i];
+      if (c->cutting) continue;
+      char buffer[16384];
+      ssize_t n = ::recv(c->reads_from(way), buffer, sizeof buffer, 0);
+      if (n > 0) take(*c, way, std::string(buffer, static_cast<std::size_t>(n)));
+      else if (n == 0 || errno != EINTR) c->ended[way] = true;
+    }
+    if (s.cut_all) {
+      s.cut_all = false;
+      for (auto& c : s.connections) {
+        ++cuts_;
+        c->close();
+      }
+    }
+
+    // Pass on what is due; close what is cut or ended and passed.
+    const auto now = clock_type::now();
+    for (auto& c : s.connections) {
+      for (int way = 0; way < ways && !c->closed; ++way) {
+        auto& queue = c->queue[way];
+        while (!s.stalled && !queue.empty() && queue.front().due <= now) {
+          piece p = std::move(queue.front());
+          queue.pop_front();
+          if (!send_all(c->writes_to(way), p.bytes)) {
+            c->close();
+            break;
+          }
+          if (p.cut) {
+            ++cuts_;
+            c->close();
+            break;
+          }
+        }
+        if (!c->closed && !s.stalled && c->ended[way] && queue.empty()) c->close();
+      }
+    }
+    std::erase_if(s.connections, [](const auto& c) { return c->closed; });
+    open_ = static_cast<int>(s.connections.size());
+  }
+}

@@ -1,0 +1,198 @@
+// The test proxy against a small echo server: bytes pass both ways, and the
+// rewrite, the cuts, the stall and the delay do what they say.
+#include "tests/live/loopback_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "client/errors.h"
+#include "client/link/tcp_transport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+using direction = loopback_proxy::direction;
+
+// Echoes the bytes of every connection, one connection at a time.
+class echo_server {
+ public:
+  echo_server() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+          {
+            std::lock_guard lock(mutex_);
+            received_.append(buffer, static_cast<std::size_t>(n));
+          }
+          ::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        }
+        ::close(fd);
+      }
+    });
+  }
+  ~echo_server() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  // Everything received over all connections, once `size` bytes came or a
+  // while passed.
+  std::string received(std::size_t size) {
+    for (int i = 0; i < 250; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (received_.size() >= size) return received_;
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  int listener_;
+  std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+struct received {
+  std::string bytes;
+  bool closed = false;
+};
+
+// Reads until `size` bytes came, the proxy closed, or `wait` passed.
+received read_up_to(transport& link, std::size_t size, milliseconds wait = std::chrono::seconds(5)) {
+  received got;
+  auto end = std::chrono::steady_clock::now() + wait;
+  try {
+    while (got.bytes.size() < size && std::chrono::steady_clock::now() < end)
+      if (auto bytes = link.read(milliseconds(20))) got.bytes += *bytes;
+  } catch (const bbs_error&) {
+    got.closed = true;
+  }
+  return got;
+}
+
+// Reads until the proxy closes; what came before.
+received read_to_close(transport& link) { return read_up_to(link, SIZE_MAX); }
+
+TEST(loopback_proxy, passes_bytes_both_ways_and_rewrites_what_the_client_sends) {
+  echo_server server;
+  loopback_proxy proxy(server.port());
+  auto link = connect_tcp("127.0.0.1", proxy.port());
+  link->write("hello");
+  EXPECT_EQ(read_up_to(*link, 5).bytes, "hello");
+  proxy.rewrite_to_server([](std::string_view bytes) {
+    std::string out(bytes);
+    if (auto comma = out.find(",\r"); comma != std::string::npos) out.erase(comma, 1);
+    return out;
+  });
+  link->write("tester,\r");
+  EXPECT_EQ(read_up_to(*link, 7).bytes, "tester\r");
+  EXPECT_EQ(proxy.connections(), 1);
+}
+
+TEST(loopback_proxy, cuts_after_a_count_of_bytes_or_at_a_text_once) {
+  struct cut_case {
+    const char* name;
+    std::function<void(loopback_proxy&)> arm;
+    std::string sent, server_got, client_got;
+  };
+  const std::vector<cut_case> cases = {
+      // Closed before the server's echo of what it got could come back.
+      {"to server after 4 bytes", [](loopback_proxy& p) { p.cut_after(direction::to_server, 4); }, "abcdefgh",
+       "abcd", ""},
+      {"to client after 6 bytes", [](loopback_proxy& p) { p.cut_after(direction::to_client, 6); }, "abcdefgh",
+       "abcdefgh", "abcdef"},
+      {"to server at a text", [](loopback_proxy& p) { p.cut_at(direction::to_server, "cd"); }, "abcdefgh", "abcd",
+       ""},
+      {"to client at a text", [](loopback_proxy& p) { p.cut_at(direction::to_client, "fg"); }, "abcdefgh",
+       "abcdefgh", "abcdefg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    echo_server server;
+    loopback_proxy proxy(server.port());
+    c.arm(proxy);
+    auto link = connect_tcp("127.0.0.1", proxy.port());
+    link->write(c.sent);
+    received got = read_to_close(*link);
+    EXPECT_EQ(got.bytes, c.client_got);
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(server.received(c.server_got.size()), c.server_got);
+    EXPECT_EQ(proxy.cuts(), 1);
+    // The cut fired once: a new connection passes everything.
+    auto again = connect_tcp("127.0.0.1", proxy.port());
+    again->write(c.sent);
+    EXPECT_EQ(read_up_to(*again, c.sent.size()).bytes, c.sent);
+    EXPECT_EQ(server.received(c.server_got.size() + c.sent.size()), c.server_got + c.sent);
+    EXPECT_EQ(proxy.connections(), 2);
+  }
+}
+
+TEST(loopback_proxy, finds_a_text_split_between_two_pieces) {
+  echo_server server;
+  loopback_proxy proxy(server.port());
+  proxy.cut_at(direction::to_server, "SPLIT");
+  auto link = connect_tcp("127.0.0.1", proxy.port());
+  link->write("one SP");
+  EXPECT_EQ(read_up_to(*link, 6).bytes, "one SP");
+  link->write("LIT two");
+  received got = read_to_close(*link);
+  EXPECT_EQ(got.bytes, "");  // closed before the echo of "LIT" could come
+  EXPECT_TRUE(got.closed);
+}
+
+TEST(loopback_proxy, cut_now_closes_every_connection) {
+  echo_server server;
+  loopback_proxy proxy(server.port());
+  auto link = connect_tcp("127.0.0.1", proxy.port());
+  link->write("x");
+  EXPECT_EQ(read_up_to(*link, 1).bytes, "x");
+  proxy.cut_now();
+  EXPECT_TRUE(read_to_close(*link).closed);
+  EXPECT_EQ(proxy.cuts(), 1);
+}
+
+TEST(loopback_proxy, a_stall_holds_bytes_without_closing_and_a_delay_slows_them) {
+  echo_server server;
+  loopback_proxy proxy(server.port());
+  auto link = connect_tcp("127.0.0.1", proxy.port());
+  proxy.stall(true);
+  link->write("held");
+  received during = read_up_to(*link, 1, milliseconds(300));
+  EXPECT_EQ(during.bytes, "");
+  EXPECT_FALSE(during.closed);
+  proxy.stall(false);
+  EXPECT_EQ(read_up_to(*link, 4).bytes, "held");
+
+  // Nothing before the delay is over (a slow machine only makes it later).
+  proxy.delay(direction::to_client, milliseconds(300));
+  link->write("late");
+  EXPECT_EQ(read_up_to(*link, 1, milliseconds(150)).bytes, "");
+  EXPECT_EQ(read_up_to(*link, 4).bytes, "late");
+}
+
+}  // namespace
