@@ -2,7 +2,9 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -139,6 +141,24 @@ bool live_peer::exists(const std::string& path_in_home) const {
   return std::ifstream(dir + "/home/" + path_in_home).good();
 }
 
+std::vector<std::string> live_peer::articles_on(std::string_view board, std::string_view author,
+                                                std::string_view title) const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/home/" + board_path(board)))
+    if (entry.path().filename().string().starts_with("M.")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string author_line = "作者: ";
+  author_line.append(author).append(" ");
+  std::string title_line = "\n標題: ";
+  title_line.append(title).append("\n");
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    auto text = read_text(board_path(board) + "/" + name);
+    if (text && text->starts_with(author_line) && text->find(title_line) != std::string::npos) found.push_back(*text);
+  }
+  return found;
+}
+
 std::string live_peer::board_path(std::string_view board) const {
   std::string path = "boards/";
   path += board.front();
@@ -149,6 +169,27 @@ std::string live_peer::user_path(std::string_view id) const {
   std::string path = "home/";
   path += id.front();
   return path.append("/").append(id);
+}
+
+std::vector<std::string> body_lines(std::string_view article_text) {
+  auto begin = article_text.find("\n\n");
+  auto end = article_text.rfind("\n\n--\n");
+  if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) return {};
+  std::string_view body = article_text.substr(begin + 2, end - begin - 2 + 1);
+  return saved_lines(body);
+}
+
+std::vector<std::string> saved_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    std::string line(text.substr(0, end));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
 }
 
 std::chrono::year_month_day taipei_today() {

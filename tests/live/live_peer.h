@@ -41,6 +41,9 @@ class live_peer {
 
   void add_user(std::string_view id, std::string_view password, std::string_view nick) const;
   void add_board(std::string_view name, std::string_view moderator = "") const;
+  // Whether the board exists: a test process loads data once for the run,
+  // and every test of a file runs in a process of its own.
+  bool has_board(std::string_view name) const { return exists(board_path(name)); }
   // In the order given; each board's list stays ordered by time.
   std::vector<stored_article> load(const std::vector<article>& articles) const;
   void delete_post(std::string_view board, std::string_view file, std::string_view by, bool alone = false) const;
@@ -50,12 +53,22 @@ class live_peer {
   std::string board_path(std::string_view board) const;  // "boards/T/Test"
   std::string user_path(std::string_view id) const;      // "home/t/tester"
   bool exists(const std::string& path_in_home) const;
+  // The texts of the articles on `board` whose header names this author ID and
+  // title, oldest file first.
+  std::vector<std::string> articles_on(std::string_view board, std::string_view author, std::string_view title) const;
 
  private:
   std::string run_kit(std::vector<std::string> arguments, std::string_view input = {}) const;
 
   std::string kit_;
 };
+
+// The text lines of an article file, between its header and the server's
+// closing "--" (the empty line the server writes before it left out).
+std::vector<std::string> body_lines(std::string_view article_text);
+// `text` split at its line ends (CR LF or LF), with the trailing spaces that
+// the server cuts on saving cut here too.
+std::vector<std::string> saved_lines(std::string_view text);
 
 std::chrono::year_month_day taipei_today();
 // "YYYY-MM-DD" of the Taipei day `days_ago` days before today.

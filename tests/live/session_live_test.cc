@@ -46,13 +46,10 @@ class session_live : public live_test {
   void SetUp() override {
     live_test::SetUp();
     if (IsSkipped()) return;
-    // Loaded once for the tests of this file.
-    static bool loaded = false;
-    if (!loaded) {
+    if (!peer().has_board(board)) {
       peer().add_user("opsuser", "Ops12345", "測試員");
       peer().add_board(board);
       peer().load(articles);
-      loaded = true;
     }
   }
 
@@ -81,6 +78,160 @@ TEST_F(session_live, newest_index_and_list_records_on_both_ports) {
     session->logout();
   }
   EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+TEST_F(session_live, no_results_give_0_and_a_board_that_cannot_be_searched_gives_minus_1) {
+  auto session = telnet_session(peer().utf8_port);
+  session->login("opsuser", "Ops12345");
+  EXPECT_EQ(session->get_newest_index(BBS, "ALLPOST", KEYWORD, "(NoSuchTag)"), 0);
+  EXPECT_FALSE(session->get_post("ALLPOST", 1, KEYWORD, "(NoSuchTag)", true));
+  std::vector<bool> handed;
+  session->crawl_board(
+      BBS, [&](const std::optional<post_record>& r) { handed.push_back(r.has_value()); }, "ALLPOST", 1, 2, KEYWORD,
+      "(NoSuchTag)", true);
+  EXPECT_EQ(handed, (std::vector<bool>{false, false}));
+
+  EXPECT_EQ(session->get_newest_index(BBS, "NoSuchBoard", KEYWORD, tag(board)), -1);
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_[0].find("NoSuchBoard"), std::string::npos) << log_[0];
+  // The session goes on from wherever that left it.
+  EXPECT_EQ(session->get_newest_index(BBS, "ALLPOST", KEYWORD, tag(board)), 25);
+  session->logout();
+}
+
+// The full record of every index, across list pages; indices past the end
+// get no record; an empty range calls the handler for none.
+TEST_F(session_live, crawl_reads_every_article_of_the_range) {
+  auto session = telnet_session(peer().big5_port);
+  session->login("opsuser", "Ops12345");
+  std::vector<std::optional<post_record>> records;
+  auto keep = [&](const std::optional<post_record>& r) { records.push_back(r); };
+  session->crawl_board(BBS, keep, "ALLPOST", 3, 27, KEYWORD, tag(board), true);
+  ASSERT_EQ(records.size(), 25u);
+  for (std::size_t i = 0; i < 23; ++i) {
+    const article& a = articles[i + 2];
+    SCOPED_TRACE(a.title);
+    ASSERT_TRUE(records[i]);
+    EXPECT_EQ(records[i]->author, a.author + " (" + a.nick + ")");
+    EXPECT_EQ(records[i]->title, a.title);
+    EXPECT_EQ(records[i]->ip, a.ip);
+    EXPECT_EQ(records[i]->list_date, list_date_of(a));
+    EXPECT_EQ(records[i]->delete_status, post_delete_status::NOT_DELETED);
+  }
+  EXPECT_FALSE(records[23]);
+  EXPECT_FALSE(records[24]);
+
+  records.clear();
+  session->crawl_board(BBS, keep, "ALLPOST", 8, 7, KEYWORD, tag(board), true);
+  EXPECT_TRUE(records.empty());
+  // get_post after a scan: the session finds its way back to the results.
+  auto first = session->get_post("ALLPOST", 1, KEYWORD, tag(board), true);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->title, articles[0].title);
+  session->logout();
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+TEST_F(session_live, post_puts_the_text_under_the_header_line_for_line) {
+  const std::string title = "Ops 發文測試 12/14";
+  const std::string content =
+      "第一行\r\n  縮排的第二行\r\n\r\n尾端有空白   \r\nASCII, punctuation: ~!@#$%^&*()_+{}|:\"<>?[]\\;',./\r\n"
+      "最後一行\r\n";
+  auto session = telnet_session(peer().big5_port);
+  session->login("opsuser", "Ops12345");
+  session->post("Test", title, content, 1, 0);
+  session->logout();
+  EXPECT_EQ(log_, std::vector<std::string>{});
+  auto posted = peer().articles_on("Test", "opsuser", title);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(body_lines(posted[0]), saved_lines(content)) << posted[0];
+}
+
+// Nothing is saved when the editor cannot take the text whole.
+TEST_F(session_live, a_post_that_cannot_go_whole_fails_before_anything_is_saved) {
+  std::string too_many_lines;
+  for (int i = 0; i < 2001; ++i) too_many_lines += "行\r\n";
+  struct refused {
+    const char* name;
+    std::string title, content;
+    int post_type;
+  };
+  const std::vector<refused> cases = {
+      {"a category", "Ops 拒絕 1", "內文", 0},
+      {"too many lines", "Ops 拒絕 2", too_many_lines, 1},
+      {"a line too long", "Ops 拒絕 3", std::string(600, 'x'), 1},
+      {"a character beyond Big5", "Ops 拒絕 4", "表情 \xF0\x9F\x98\x80", 1},
+      {"a title too long", "Ops 拒絕 5 " + std::string(40, 'x'), "內文", 1},
+  };
+  auto session = telnet_session(peer().utf8_port);
+  session->login("opsuser", "Ops12345");
+  for (const refused& r : cases) {
+    SCOPED_TRACE(r.name);
+    EXPECT_THROW(session->post("Test", r.title, r.content, r.post_type, 0), bbs_error);
+    EXPECT_EQ(peer().articles_on("Test", "opsuser", r.title).size(), 0u);
+  }
+  session->logout();
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+// Logout leaves from any screen: the server itself closes the connection
+// (a logout that had to give up says so in the log).
+TEST_F(session_live, logout_from_every_screen) {
+  struct from {
+    const char* name;
+    std::function<void(ptt_session&)> go;
+  };
+  const std::vector<from> screens = {
+      {"the main menu", [](ptt_session&) {}},
+      {"search results", [](ptt_session& s) { s.get_post("ALLPOST", 5, KEYWORD, tag(board), true); }},
+      {"a scan ended by Ctrl-C",
+       [](ptt_session& s) {
+         EXPECT_THROW(s.crawl_board(
+                          BBS, [](const std::optional<post_record>&) {}, "ALLPOST", 1, 25, KEYWORD, tag(board), true),
+                      interrupted);
+       }},
+      {"a post to a board that is not there",
+       [](ptt_session& s) { EXPECT_THROW(s.post("NoSuchBoard", "標題", "內文", 1, 0), bbs_error); }},
+  };
+  for (const from& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    log_.clear();
+    loopback_proxy proxy(peer().utf8_port);
+    auto options = telnet_options(proxy.port());
+    int read = 0;
+    // Ctrl-C after the third article.
+    options.progress = [&read](std::int64_t done, std::int64_t) {
+      if (done > 0 && ++read == 3) raise_interrupt();
+    };
+    ptt_session session(options);
+    session.login("opsuser", "Ops12345");
+    screen.go(session);
+    session.logout();
+    EXPECT_EQ(log_, std::vector<std::string>{});
+    EXPECT_EQ(proxy.open_connections(), 0);
+    EXPECT_FALSE(interrupt_pending());
+  }
+}
+
+// Logout is bounded even when the server stops answering or the link is gone.
+TEST_F(session_live, logout_ends_when_the_server_is_silent_or_gone) {
+  for (bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "gone");
+    log_.clear();
+    loopback_proxy proxy(peer().utf8_port);
+    auto options = telnet_options(proxy.port());
+    options.wait = std::chrono::seconds(1);
+    ptt_session session(options);
+    session.login("opsuser", "Ops12345");
+    if (silent) proxy.stall(true);
+    else proxy.cut_now();
+    EXPECT_NO_THROW(session.logout());
+    if (silent) {
+      ASSERT_EQ(log_.size(), 1u);
+      EXPECT_NE(log_[0].find("登出"), std::string::npos) << log_[0];
+    }
+    proxy.stall(false);
+  }
 }
 
 }  // namespace
