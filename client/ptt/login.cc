@@ -8,6 +8,7 @@
 #include "client/ptt/article_screen.h"
 #include "client/ptt/navigation.h"
 #include "client/ptt/typed_text.h"
+#include "util/trim.h"
 
 namespace {
 
@@ -15,6 +16,21 @@ using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 bool shows(const screen& s, std::string_view text) { return s.find(text).has_value(); }
+
+// A question whose answer field is still empty: the line holding `question`
+// ends with `prompt_end`. The service echoes an answer into the field and may
+// draw that line again while it goes on to the next screen, so a question
+// already answered must not be taken for a new one.
+bool asks(const screen& s, std::string_view question, std::string_view prompt_end) {
+  for (int row = 0; row < screen_rows; ++row) {
+    std::string line = s.line(row);
+    auto at = line.find(question);
+    if (at == std::string::npos) continue;
+    auto end = line.find(prompt_end, at);
+    return end != std::string::npos && trim(std::string_view(line).substr(end + prompt_end.size())).empty();
+  }
+  return false;
+}
 
 // Wipes a string that held the password, whatever its length.
 void wipe(std::string& text) {
@@ -55,11 +71,11 @@ login_screen classify_login_screen(const screen& s) {
   if (is_main_menu(s)) return login_screen::main_menu;
   if (shows(s, "密碼不對")) return login_screen::wrong_password;
   if (shows(s, "這裡沒有這個人啦")) return login_screen::no_such_id;
-  if (shows(s, "重複登入的連線")) return login_screen::duplicate_login;
-  if (shows(s, "錯誤嘗試的記錄")) return login_screen::failed_attempts_log;
-  if (shows(s, "確定要覆蓋")) return login_screen::draft_overwrite;
-  if (shows(s, "請選擇暫存檔")) return login_screen::draft_slot;
-  if (shows(s, "文章尚未完成")) return login_screen::draft_recovery;
+  if (asks(s, "重複登入的連線", "[Y/n]")) return login_screen::duplicate_login;
+  if (asks(s, "錯誤嘗試的記錄", "[Y/n]")) return login_screen::failed_attempts_log;
+  if (asks(s, "確定要覆蓋", "[y/N]")) return login_screen::draft_overwrite;
+  if (asks(s, "請選擇暫存檔", "]:")) return login_screen::draft_slot;
+  if (asks(s, "文章尚未完成", "[S]")) return login_screen::draft_recovery;
   if (shows(s, "兩階段")) return login_screen::two_factor;
   if (asks_for_any_key(s)) return login_screen::any_key;
   if (read_article_page(s)) return login_screen::pager;

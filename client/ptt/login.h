@@ -24,6 +24,8 @@ enum class login_screen {
   main_menu,
 };
 
+// A question counts only while its answer field is empty: once answered, the
+// service may still show it, with the answer, as it draws the next screen.
 login_screen classify_login_screen(const screen& s);
 
 // Logs in on a fresh connection. Answers so that the user's other connections,

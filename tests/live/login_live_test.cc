@@ -1,0 +1,197 @@
+// Logging in against the server: both encodings and a server that ignores the
+// "ID," request, the screens between the password and the main menu, and the
+// failures (which quote the service and never the password).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/live/live_peer.h"
+#include "tests/live/loopback_proxy.h"
+
+namespace {
+
+constexpr auto BBS = data_type::index_type::BBS;
+constexpr auto KEYWORD = data_type::post_search_type::KEYWORD;
+constexpr std::string_view board = "LoginBd";
+constexpr std::string_view search = "(LoginBd)";
+
+std::vector<article> login_board() {
+  return {
+      {std::string(board), 1, "09:00:00", "lgamy", "艾咪", "10.8.0.1", "[閒聊] 早安，世界", "", "第一篇"},
+      {std::string(board), 1, "10:00:00", "lgben", "阿班", "10.8.0.2", "Re: [閒聊] 早安，世界", "", "回覆"},
+      {std::string(board), 0, "00:00:30", "lgcat", "貓咪", "10.8.0.3", "[問題] 今天吃什麼？", "", "今天"},
+  };
+}
+
+class login_live : public live_test {
+ protected:
+  void SetUp() override {
+    live_test::SetUp();
+    if (IsSkipped()) return;
+    if (!peer().has_board(board)) {
+      for (const char* id : {"lguser", "lgdup", "lgbad", "lgdraft"}) peer().add_user(id, "Login123", "登入者");
+      peer().add_board(board);
+      peer().load(login_board());
+    }
+  }
+
+  // What the session reads of the board: proof that its text came through in
+  // the encoding the session believes in.
+  void expect_board_read(ptt_session& session) {
+    ASSERT_EQ(session.get_newest_index(BBS, "ALLPOST", KEYWORD, search), 3);
+    std::vector<std::string> seen;
+    session.crawl_board(
+        BBS, [&](const std::optional<post_record>& r) { seen.push_back(r->author + " " + *r->title + " " + *r->ip); },
+        "ALLPOST", 1, 3, KEYWORD, search, true);
+    EXPECT_EQ(seen, (std::vector<std::string>{"lgamy (艾咪) [閒聊] 早安，世界 10.8.0.1",
+                                              "lgben (阿班) R: [閒聊] 早安，世界 10.8.0.2",
+                                              "lgcat (貓咪) [問題] 今天吃什麼？ 10.8.0.3"}));
+  }
+
+  // Polls for a file the server writes on its own time.
+  bool eventually_exists(const std::string& path) {
+    for (int i = 0; i < 100; ++i) {
+      if (peer().exists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+};
+
+TEST_F(login_live, both_encodings_and_a_server_that_ignores_the_utf8_request) {
+  // The Big5 port switches to UTF-8 for "ID,"; the UTF-8 port speaks it from
+  // the start; an ID typed with its "," already works the same.
+  for (auto [port, id] : {std::pair{peer().big5_port, "lguser"}, {peer().utf8_port, "lguser"},
+                          {peer().big5_port, "lguser,"}}) {
+    SCOPED_TRACE(std::to_string(port) + " " + id);
+    auto session = telnet_session(port);
+    session->login(id, "Login123");
+    expect_board_read(*session);
+    session->logout();
+  }
+  // A server that ignores the "," stays in Big5, and so must the session.
+  loopback_proxy proxy(peer().big5_port);
+  int stripped = 0;
+  proxy.rewrite_to_server([&stripped](std::string_view bytes) {
+    std::string out(bytes);
+    if (auto comma = out.find(",\r"); comma != std::string::npos && stripped++ == 0) out.erase(comma, 1);
+    return out;
+  });
+  auto session = telnet_session(proxy.port());
+  session->login("lguser", "Login123");
+  EXPECT_EQ(stripped, 1);
+  expect_board_read(*session);
+  session->logout();
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+// A refused login says what the service said, and never holds the password.
+TEST_F(login_live, a_wrong_password_or_an_unknown_id_fails_quoting_the_service) {
+  struct refusal {
+    const char* id;
+    const char* password;
+    const char* said;  // what the service's screen says
+  };
+  // The service answers an unknown ID as it answers a wrong password.
+  for (const refusal& r : {refusal{"lguser", "Wrong9876", "密碼不對"}, refusal{"nosuchid", "Secret5432", "密碼不對"}}) {
+    SCOPED_TRACE(r.id);
+    for (std::uint16_t port : {peer().big5_port, peer().utf8_port}) {
+      auto session = telnet_session(port);
+      try {
+        session->login(r.id, r.password);
+        ADD_FAILURE() << "login went through";
+      } catch (const bbs_error& failure) {
+        std::string message = failure.what();
+        EXPECT_NE(message.find("PTT 的畫面: 「"), std::string::npos) << message;
+        EXPECT_NE(message.find(r.said), std::string::npos) << message;
+        EXPECT_EQ(message.find(r.password), std::string::npos) << message;
+      }
+      EXPECT_EQ(session->get_newest_index(BBS, "ALLPOST", KEYWORD, search), -1);
+    }
+  }
+}
+
+// No service, or one that never answers: a failure that says so, in bounded time.
+TEST_F(login_live, an_unreachable_or_silent_service_fails_saying_what_was_awaited) {
+  loopback_proxy silent(peer().big5_port);
+  silent.stall(true);
+  std::uint16_t closed_port = 0;
+  {
+    loopback_proxy gone(peer().big5_port);  // a port that was free a moment ago
+    closed_port = gone.port();
+  }
+  struct service {
+    std::uint16_t port;
+    const char* said;
+  };
+  for (const service& s : {service{silent.port(), "登入畫面"}, service{closed_port, "quorrel-offline"}}) {
+    auto options = telnet_options(s.port);
+    options.wait = std::chrono::seconds(1);
+    ptt_session session(options);
+    try {
+      session.login("lguser", "Login123");
+      ADD_FAILURE() << "login went through";
+    } catch (const bbs_error& failure) {
+      EXPECT_NE(std::string(failure.what()).find(s.said), std::string::npos) << failure.what();
+      EXPECT_EQ(std::string(failure.what()).find("Login123"), std::string::npos) << failure.what();
+    }
+  }
+}
+
+// The other connection of the same account is kept, and both go on working.
+TEST_F(login_live, a_second_login_keeps_the_first_connection) {
+  auto first = telnet_session(peer().utf8_port);
+  first->login("lgdup", "Login123");
+  auto second = telnet_session(peer().big5_port);
+  second->login("lgdup", "Login123");
+  expect_board_read(*first);
+  expect_board_read(*second);
+  second->logout();
+  first->logout();
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+// The service asks whether to delete the log of failed attempts; it is the
+// user's security record, so it stays.
+TEST_F(login_live, the_log_of_failed_attempts_is_kept) {
+  const std::string log_file = peer().user_path("lgbad") + "/logins.bad";
+  auto failed = telnet_session(peer().utf8_port);
+  EXPECT_THROW(failed->login("lgbad", "NotThePassword1"), bbs_error);
+  ASSERT_TRUE(eventually_exists(log_file));
+  for (int login = 0; login < 2; ++login) {
+    auto session = telnet_session(peer().big5_port);
+    session->login("lgbad", "Login123");
+    expect_board_read(*session);
+    session->logout();
+    EXPECT_TRUE(peer().exists(log_file));
+  }
+}
+
+// An edit cut off by a dropped link leaves a draft; the next login keeps it in
+// a free slot and never overwrites one that holds text.
+TEST_F(login_live, an_interrupted_edit_is_kept_as_a_draft) {
+  const std::string home = peer().user_path("lgdraft");
+  for (int draft = 0; draft < 2; ++draft) {
+    SCOPED_TRACE(draft);
+    const std::string first_line = "草稿 " + std::to_string(draft);
+    {
+      loopback_proxy proxy(peer().utf8_port);
+      auto session = telnet_session(proxy.port());
+      session->login("lgdraft", "Login123");
+      proxy.cut_at(loopback_proxy::direction::to_server, "CUT-HERE");
+      EXPECT_THROW(session->post("Test", "草稿測試", first_line + "\r\n第二行\r\nCUT-HERE 之後\r\n", 1, 0), bbs_error);
+    }
+    ASSERT_TRUE(eventually_exists(home + "/bak"));
+    auto session = telnet_session(peer().big5_port);
+    session->login("lgdraft", "Login123");
+    session->logout();
+    auto kept = peer().read_text(home + "/buf." + std::to_string(draft));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->substr(0, first_line.size()), first_line) << *kept;
+    EXPECT_FALSE(peer().exists(home + "/bak"));
+  }
+  EXPECT_EQ(peer().read_text(home + "/buf.0")->substr(0, 8), "草稿 0");
+  EXPECT_EQ(peer().articles_on("Test", "lgdraft", "草稿測試").size(), 0u);
+}
+
+}  // namespace
