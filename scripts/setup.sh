@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev locales tzdata
   libboost1.81-dev libssl-dev ca-certificates clang libclang-rt-14-dev
+  websockify openssl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -70,6 +70,11 @@ std::vector<std::string> body_lines(std::string_view article_text);
 // the server cuts on saving cut here too.
 std::vector<std::string> saved_lines(std::string_view text);
 
+// A port of 127.0.0.1 that was free a moment ago.
+std::uint16_t free_loopback_port();
+// Whether something answers on the port of 127.0.0.1 within a few seconds.
+bool wait_for_port(std::uint16_t port);
+
 std::chrono::year_month_day taipei_today();
 // "YYYY-MM-DD" of the Taipei day `days_ago` days before today.
 std::string peer_date(int days_ago);

@@ -1,0 +1,270 @@
+// The whole tool, driven through its console, against a crafted board on the
+// server: the report it prints is checked line for line, the article it posts
+// is read back from the server, and the same records run through the scenario
+// runner must give exactly the same output. Once over telnet, once over
+// WebSocket and TLS through a loopback bridge, the public service's transport.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app/quorrel.h"
+#include "app/report.h"
+#include "client/link/tcp_transport.h"
+#include "client/link/websocket_transport.h"
+#include "tests/live/child_process.h"
+#include "tests/live/live_peer.h"
+#include "tests/scenario/run_scenario.h"
+#include "tests/scenario/scripted_console.h"
+#include "util/board_dates.h"
+#include "util/clock.h"
+
+namespace {
+
+using data_type::post_delete_status;
+
+constexpr std::string_view board = "Crafted";
+constexpr int limit = 2;
+
+// A long article: four pages, with a forwarded article's origin line inside
+// its text, above the article's own.
+std::string long_body() {
+  std::string body;
+  for (int line = 1; line <= 70; ++line) {
+    if (line == 30) body += "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 6.6.6.6\n";
+    body += "第 " + std::to_string(line) + " 行，很長的一篇文章。\n";
+  }
+  return body;
+}
+
+// The day before yesterday, yesterday and today; yesterday holds a reply, an
+// announcement, a long article whose IP carries the public service's country,
+// a title that the list cuts, deletions by the author and by a moderator, an
+// article whose line on its board is gone, IPs shared by two accounts, and
+// an article timed two seconds before midnight, which the server lists under
+// the next day.
+std::vector<article> crafted_board() {
+  const std::string b(board);
+  return {
+      {b, 2, "09:00:00", "cramy", "艾咪", "10.0.0.1", "[閒聊] 前天的文", "", "前天"},
+      {b, 2, "20:00:00", "crben", "阿班", "10.0.0.2", "[食記] 前天晚餐", "", "前天"},
+      {b, 2, "23:00:00", "creve", "小夏", "10.0.0.5", "[問題] 前天的問題", "", "前天"},
+      {b, 1, "08:00:00", "cramy", "艾咪", "10.0.0.1", "[食記] 早餐", "", "好吃"},
+      {b, 1, "09:00:00", "crben", "阿班", "10.0.0.2", "[問題] 哪裡好吃", "", "求推薦"},
+      {b, 1, "09:30:00", "cramy", "艾咪", "10.0.0.1", "Re: [問題] 哪裡好吃", "", "巷口那家"},
+      {b, 1, "10:00:00", "crmod", "板主", "10.0.0.9", "[公告] 板規", "", "請守規矩"},
+      {b, 1, "11:00:00", "cramy", "艾咪", "10.0.0.1 (臺灣)", "[心得] 一篇很長的文章", "", long_body()},
+      {b, 1, "12:00:00", "crcat", "貓咪", "10.0.0.1",
+       "[閒聊] 這是一個非常非常非常非常非常長的標題會被列表截斷", "", "長標題"},
+      {b, 1, "13:00:00", "crben", "阿班", "10.0.0.2", "[食記] 午餐", "author", "刪"},
+      {b, 1, "14:00:00", "crben", "阿班", "10.0.0.2", "[食記] 晚餐", "moderator", "刪"},
+      {b, 1, "15:00:00", "crben", "阿班", "10.0.0.2", "[食記] 宵夜", "", "宵夜"},
+      {b, 1, "16:00:00", "crdan", "阿丹", "10.0.0.4", "[閒聊] 刪了就不見", "", "不見"},
+      {b, 1, "23:59:59", "cramy", "艾咪", "10.0.0.1", "[閒聊] 午夜前一刻", "", "跨日"},
+      {b, 0, "00:10:00", "cramy", "艾咪", "10.0.0.1", "[閒聊] 今天的文", "", "今天"},
+      {b, 0, "00:20:00", "crfay", "小芳", "10.0.0.6", "[問題] 今天的問題", "", "今天"},
+  };
+}
+constexpr std::size_t alone_deleted = 12;  // crdan's: deleted while nobody else was in the board
+
+// What the board's search results hold, index 1 first: the records a scan
+// must hand over.
+std::vector<std::optional<post_record>> crafted_records() {
+  std::vector<std::optional<post_record>> records;
+  const auto articles = crafted_board();
+  for (std::size_t i = 0; i < articles.size(); ++i) {
+    const article& a = articles[i];
+    post_record r;
+    r.list_date = list_date_of(a);
+    r.title = a.title.starts_with("Re: ") ? "R: " + a.title.substr(4) : a.title;
+    if (!a.deleted.empty() || i == alone_deleted) {
+      // Only the list is left: the ID, the title, no IP.
+      r.author = a.author;
+      r.delete_status = a.deleted == "author"      ? post_delete_status::AUTHOR
+                        : a.deleted == "moderator" ? post_delete_status::MODERATOR
+                                                   : post_delete_status::UNKNOWN;
+    } else {
+      r.author = a.author + " (" + a.nick + ")";
+      r.ip = a.ip.substr(0, a.ip.find(' '));
+    }
+    records.push_back(r);
+  }
+  return records;
+}
+
+// The report, its elapsed time left out (see without_elapsed).
+std::string expected_report(std::string_view day) {
+  const std::string d(day);
+  std::vector<std::string> lines = {
+      "此內容由抓超貼程式產生並張貼",
+      "由 Vintrel 透過 Loomtel 開發",
+      "",
+      "Loomtel 版本: 1.0",
+      "",
+      "◆ Crafted 板超貼結果共耗時 … 秒執行完畢",
+      "",
+      "    蒐集範圍為 ALLPOST 搜尋 (Crafted) 情況下編號 4 ~ 13",
+      "    共 10 篇文章",
+      "",
+      "    " + d + " cramy □ [食記] 早餐",
+      "    " + d + " cramy R: [問題] 哪裡好吃",
+      "    " + d + " cramy □ [心得] 一篇很長的文章",
+      "    ",
+      "    " + d + " crben □ [問題] 哪裡好吃",
+      "    " + d + " crben □ (本文已被刪除) [crben]",
+      "    " + d + " crben □ (本文已被刪除) <crben>",
+      "    " + d + " crben □ [食記] 宵夜",
+      "    IP: 10.0.0.1",
+      "    " + d + " cramy     □ [食記] 早餐",
+      "    " + d + " cramy     □ R: [問題] 哪裡好吃",
+      "    " + d + " cramy     □ [心得] 一篇很長的文章",
+      "    " + d + " crcat     □ [閒聊] 這是一個非常非常非常非常非常長的標題會被列表截斷",
+      "",
+      "超貼工具原始碼",
+      "https://github.com/quorrel/quorrel",
+      "超貼工具直接打包下載",
+      "https://github.com/quorrel/quorrel/releases/latest",
+  };
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\r\n");
+  return text;
+}
+
+std::string without_elapsed(const std::string& text) {
+  static const std::regex elapsed("共耗時( [0-9]+ 分)? [0-9]+ 秒執行完畢");
+  return std::regex_replace(text, elapsed, "共耗時 … 秒執行完畢");
+}
+
+// Taipei's date, and the run's wall-clock readings kept for the scenario.
+class recording_clock final : public local_clock {
+ public:
+  std::chrono::year_month_day today() const override { return taipei_.today(); }
+  double seconds() const override {
+    readings.push_back(taipei_.seconds());
+    return readings.back();
+  }
+  mutable std::vector<double> readings;
+
+ private:
+  zoned_clock taipei_{"Asia/Taipei"};
+};
+
+struct whole_run {
+  std::string out, err;
+  int status = -1;
+  std::chrono::year_month_day today;
+  double elapsed = 0;
+  std::vector<std::string> replies;
+};
+
+class board_run_live : public live_test {
+ protected:
+  void SetUp() override {
+    live_test::SetUp();
+    if (IsSkipped()) return;
+    if (!peer().has_board(board)) {
+      for (const char* id : {"crrun", "crws"}) peer().add_user(id, "Crafted1", "報告者");
+      peer().add_board(board, "crmod");
+      auto stored = peer().load(crafted_board());
+      peer().delete_post(board, stored[alone_deleted].file, "author", true);
+    }
+  }
+
+  whole_run run_tool(const std::string& account, const std::function<std::unique_ptr<transport>()>& connect) {
+    whole_run run;
+    run.replies = {std::string(board), std::to_string(limit), account, "Crafted1", ""};
+    scripted_console user(run.replies);
+    recording_clock clock;
+    ptt_session_options options = telnet_options(peer().big5_port);
+    options.connect = connect;
+    run.status = run_quorrel(user, clock, [&] { return std::make_unique<ptt_session>(options); });
+    run.out = user.out;
+    run.err = user.err;
+    run.today = clock.today();
+    if (clock.readings.size() == 2) run.elapsed = clock.readings[1] - clock.readings[0];
+    return run;
+  }
+
+  // The report line for line, the article on the server, and the scenario
+  // runner's output for the same records.
+  void check(const whole_run& run, const std::string& account) {
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string day = get_date(run.today, 1);
+    const std::string title = make_title(board, day);
+    const std::string report = expected_report(day);
+    const std::string prompts = "請輸入看板名稱: 請輸入每天不得超過幾篇: 請輸入帳號: 請輸入密碼: \n";
+    if (auto difference = stdout_difference(prompts + title + "\n" + report + "\n按 Enter 結束",
+                                            without_elapsed(run.out)))
+      ADD_FAILURE() << *difference;
+
+    auto posted = peer().articles_on("Test", account, title);
+    ASSERT_EQ(posted.size(), 1u);
+    const std::string printed = run.out.substr(prompts.size() + title.size() + 1,
+                                               run.out.size() - prompts.size() - title.size() - 1 -
+                                                   std::string("\n按 Enter 結束").size());
+    EXPECT_EQ(body_lines(posted[0]), saved_lines(printed)) << posted[0];
+
+    scenario script;
+    script.name = "the live run's records";
+    script.today = run.today;
+    script.replies = run.replies;
+    script.results = crafted_records();
+    script.newest_index = static_cast<std::int64_t>(script.results.size());
+    script.elapsed = run.elapsed;
+    scenario_outcome offline = run_scenario(script);
+    EXPECT_EQ(offline.exit_status, run.status);
+    if (auto difference = stdout_difference(offline.out, run.out)) ADD_FAILURE() << "scenario " << *difference;
+    EXPECT_EQ(offline.session.log, log_);
+    ASSERT_TRUE(offline.session.posted);
+    EXPECT_EQ(offline.session.posted->content, printed);
+  }
+};
+
+TEST_F(board_run_live, the_whole_tool_prints_and_posts_what_the_scenario_runner_gives) {
+  const std::uint16_t port = peer().big5_port;
+  whole_run run = run_tool("crrun", [port] { return connect_tcp("127.0.0.1", port, std::chrono::seconds(5)); });
+  check(run, "crrun");
+}
+
+// websockify in front of the server, with a certificate made here and trusted
+// by this session alone.
+TEST_F(board_run_live, the_same_run_over_websocket_and_tls) {
+  if (std::system("command -v websockify >/dev/null && command -v openssl >/dev/null") != 0) {
+    if (std::getenv("CI")) FAIL() << "websockify and openssl must be installed (scripts/setup.sh)";
+    GTEST_SKIP() << "websockify or openssl is not installed (scripts/setup.sh installs them)";
+  }
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorrel-wss-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  command_result made = run_command({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                     "-out", cert, "-days", "1", "-subj", "/CN=localhost", "-addext",
+                                     "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::ifstream pem_file(cert);
+  std::stringstream pem;
+  pem << pem_file.rdbuf();
+
+  const std::uint16_t port = free_loopback_port();
+  background_process bridge({"websockify", "--ssl-only", "--cert", cert, "--key", key,
+                             "127.0.0.1:" + std::to_string(port), "127.0.0.1:" + std::to_string(peer().big5_port)},
+                            (dir / "websockify.log").string());
+  ASSERT_TRUE(wait_for_port(port)) << "websockify did not start";
+
+  websocket_options options;
+  options.host = "localhost";
+  options.port = std::to_string(port);
+  options.path = "/bbs";
+  options.trusted_pem = pem.str();
+  whole_run run = run_tool("crws", [options] { return connect_websocket(options); });
+  check(run, "crws");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
