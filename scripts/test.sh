@@ -7,9 +7,23 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
+# The live tests (ctest label "live") run against the PTT server software of
+# the kit beside the checkout, which needs root; without them they skip, and
+# CI, which must run them, fails.
+live_skipped=
+if [ ! -x ../shared/ptt-peer/ptt-peer ]; then live_skipped="there is no PTT server kit at ../shared/ptt-peer"
+elif [ "$(id -u)" != 0 ]; then live_skipped="the PTT server kit needs root"
+fi
+if [ -n "$live_skipped" ]; then
+  if [ -n "${CI:-}" ]; then echo "test.sh: CI must run the live tests, but $live_skipped" >&2; exit 1; fi
+  live_skipped="NOTE: the live tests (ctest label live) were SKIPPED: $live_skipped"
+  echo "$live_skipped"
+fi
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+cat build/live-peer.times 2>/dev/null || true
 
 # A packager's Release build (-O3) must stay clean too; built, not run again.
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF
@@ -19,6 +33,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORRE
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+cat build-asan/live-peer.times 2>/dev/null || true
 
 # clang's libFuzzer, with the sanitizers; only the fuzz target and what it needs.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -31,3 +46,4 @@ cp ../shared/ptt-captures/*.bin "$corpus"/
 chmod -R u+w "$corpus"
 build-fuzz/fuzz/telnet_screen_fuzz -max_total_time=60 -max_len=32768 -timeout=10 \
   -artifact_prefix=build-fuzz/ "$corpus"
+if [ -n "$live_skipped" ]; then echo "$live_skipped"; fi

@@ -8,9 +8,9 @@
 #
 # STATE holds key=value lines read by the tests (tests/live/live_peer.cc):
 # kit, dir, big5_port, utf8_port; or skipped=REASON when the server cannot run
-# here, in which case the live tests skip. With CI set, that is a failure
-# instead: CI must run them. Each start begins with empty data, so that a test
-# run sees only what its tests load.
+# here, in which case the live tests skip (and so does setup, exit status 77).
+# With CI set, that is a failure instead: CI must run them. Each start begins
+# with empty data, so that a test run sees only what its tests load.
 set -euo pipefail
 
 command=${1:?usage: peer_fixture.sh setup|cleanup KIT DIR STATE}
@@ -28,7 +28,7 @@ skip() {
     fi
     echo "skipped=$1" >"$state"
     echo "live tests SKIPPED: $1"
-    exit 0
+    exit 77
 }
 
 # pttbbs compiles its home in and runs as user bbs, which must reach DIR: every
@@ -46,7 +46,7 @@ seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b 
 
 case $command in
 setup)
-    rm -f "$state"
+    rm -f "$state" "$times"
     [ -x "$peer" ] || skip "no PTT server kit at $kit"
     [ "$(id -u)" = 0 ] || skip "the PTT server kit needs root"
     mkdir -p "$dir"
@@ -83,7 +83,7 @@ cleanup)
     if [ -f "$state" ] && grep -q '^dir=' "$state"; then
         "$peer" stop "$(sed -n 's/^dir=//p' "$state")"
     fi
-    rm -f "$state"
+    rm -f "$state" "$times"
     ;;
 *)
     echo "usage: peer_fixture.sh setup|cleanup KIT DIR STATE" >&2
