@@ -83,7 +83,7 @@ cleanup)
     if [ -f "$state" ] && grep -q '^dir=' "$state"; then
         "$peer" stop "$(sed -n 's/^dir=//p' "$state")"
     fi
-    rm -f "$state" "$times"
+    rm -f "$state"
     ;;
 *)
     echo "usage: peer_fixture.sh setup|cleanup KIT DIR STATE" >&2
