@@ -19,7 +19,7 @@
 #include "client/link/tcp_transport.h"
 #include "client/link/websocket_transport.h"
 #include "tests/live/child_process.h"
-#include "tests/live/live_peer.h"
+#include "tests/live/live_test.h"
 #include "tests/scenario/run_scenario.h"
 #include "tests/scenario/scripted_console.h"
 #include "util/board_dates.h"

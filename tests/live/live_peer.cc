@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "client/link/tcp_transport.h"
 #include "tests/live/child_process.h"
 #include "util/clock.h"
 
@@ -64,12 +63,9 @@ const live_peer* live_peer::of_this_run(std::string& why_not) {
   static const std::unique_ptr<live_peer> peer = []() -> std::unique_ptr<live_peer> {
     auto state = read_state(QUORREL_LIVE_PEER_STATE);
     if (!state.contains("dir")) return nullptr;
-    auto p = std::make_unique<live_peer>();
-    p->kit_ = state["kit"];
-    p->dir = state["dir"];
-    p->big5_port = static_cast<std::uint16_t>(std::stoi(state["big5_port"]));
-    p->utf8_port = static_cast<std::uint16_t>(std::stoi(state["utf8_port"]));
-    return p;
+    return std::make_unique<live_peer>(state["kit"], state["dir"],
+                                       static_cast<std::uint16_t>(std::stoi(state["big5_port"])),
+                                       static_cast<std::uint16_t>(std::stoi(state["utf8_port"])));
   }();
   if (!peer) {
     auto state = read_state(QUORREL_LIVE_PEER_STATE);
@@ -243,20 +239,4 @@ std::string list_date_of(const article& a) {
   char text[8];
   std::snprintf(text, sizeof text, "%2u/%02u", static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
   return text;
-}
-
-void live_test::SetUp() {
-  std::string why_not;
-  peer_ = live_peer::of_this_run(why_not);
-  if (!peer_) GTEST_SKIP() << "live test skipped: " << why_not;
-}
-
-ptt_session_options live_test::telnet_options(std::uint16_t port) {
-  ptt_session_options options;
-  options.connect = [port] { return connect_tcp("127.0.0.1", port, std::chrono::seconds(5)); };
-  options.service_name = "127.0.0.1:" + std::to_string(port);
-  options.write_log = [this](std::string_view line) { log_.emplace_back(line); };
-  options.version = "1.0";
-  options.wait = std::chrono::seconds(10);
-  return options;
 }

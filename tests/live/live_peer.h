@@ -1,20 +1,14 @@
-// The PTT server of this test run (started by tests/live/peer_fixture.sh) and
-// its data commands, for the live tests. Each test loads boards, accounts and
-// articles of its own; articles are dated in days before today in Taipei, the
-// service's days.
+// The PTT server of a test run (started by tests/live/peer_fixture.sh) and
+// the kit's data commands, for the live tests and the round-trip benchmark.
+// Articles are dated in days before today in Taipei, the service's days.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "client/ptt/ptt_session.h"
 
 struct article {
   std::string board;
@@ -31,6 +25,9 @@ struct stored_article {
 
 class live_peer {
  public:
+  // A server that the kit at `kit` runs in `dir`.
+  live_peer(std::string kit, std::string dir, std::uint16_t big5_port, std::uint16_t utf8_port)
+      : big5_port(big5_port), utf8_port(utf8_port), dir(std::move(dir)), kit_(std::move(kit)) {}
   // The server of this test run; none, with the reason in `why_not`, when the
   // run has none.
   static const live_peer* of_this_run(std::string& why_not);
@@ -81,21 +78,3 @@ std::string peer_date(int days_ago);
 // The date the board list shows for `a` (" 1/05", "12/14"): the server names
 // the file two seconds after the article's time, and lists that day.
 std::string list_date_of(const article& a);
-
-// A test against the server of this run; skipped when there is none.
-class live_test : public ::testing::Test {
- protected:
-  void SetUp() override;
-
-  const live_peer& peer() const { return *peer_; }
-  // A session over telnet to `port` of the server; its log lines go to log_.
-  ptt_session_options telnet_options(std::uint16_t port);
-  std::unique_ptr<ptt_session> telnet_session(std::uint16_t port) {
-    return std::make_unique<ptt_session>(telnet_options(port));
-  }
-
-  std::vector<std::string> log_;
-
- private:
-  const live_peer* peer_ = nullptr;
-};

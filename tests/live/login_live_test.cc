@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "tests/live/live_peer.h"
+#include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
 
 namespace {

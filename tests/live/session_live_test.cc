@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/interrupt.h"
-#include "tests/live/live_peer.h"
+#include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
 
 namespace {
