@@ -20,7 +20,8 @@ TEST(DeletedEntries, ReadsTheRecordedDeletedLines) {
   EXPECT_EQ(read_deleted_line(*board->find(25))->by, status::MODERATOR);
   EXPECT_FALSE(read_deleted_line(*board->find(23)));  // a live article
 
-  auto reasons = read_board_list(screen_after(name, "after jump to 2"));
+  auto reasons = read_board_list(screen_after(name, "after jump to 2 (corpse"));
+  ASSERT_TRUE(reasons && reasons->find(2));
   auto reason = read_deleted_line(*reasons->find(2));  // "(已被SYSOP刪除) <tester>"
   ASSERT_TRUE(reason);
   EXPECT_EQ(reason->by, status::MODERATOR);
