@@ -43,15 +43,20 @@ TEST(ListScreen, TellsTheWholeBoardFromSearchResultsAndOtherScreens) {
 
 TEST(ListScreen, ReadsEntriesOfEveryForm) {
   const std::string header = "   編號    日 期 作  者       文  章  標  題                           人氣:1";
+  // Number (7 columns), read mark, push count, date, author (13), mark, title.
+  auto row = [](std::string number, std::string date, std::string author, std::string mark, std::string title) {
+    author.resize(13, ' ');
+    return number + "    " + date + " " + author + mark + " " + title;
+  };
   screen s = screen_of({
       "【板主:SYSOP】                 美食板                            看板《Food》",
       "[←]離開 [→]閱讀",
       header,
-      "      9    1/05 alice        □ [食記] 一月",
-      "     10 +  12/31 bob          轉 [轉錄] 好文",
-      "  12345   12/31 carol        □ [問題] 這是一個非常非常非常長的標題… (Food)",
-      ">100000    1/05 -            □ (本文已被刪除) [dave]",
-      "      ★   1/01 SYSOP        □ [公告] 板規",
+      row("      9", " 1/05", "alice", "□", "[食記] 一月"),
+      row("     10", "12/31", "bob", "轉", "[轉錄] 好文"),
+      row("  12345", "12/31", "carol", "□", "[問題] 這是一個非常非常非常長的標題… (Food)"),
+      row(">100000", " 1/05", "-", "□", "(本文已被刪除) [dave]"),
+      row("     ★", " 1/01", "SYSOP", "□", "[公告] 板規"),
       "   沒有文章...",
   });
   auto list = read_board_list(s);

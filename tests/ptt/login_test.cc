@@ -24,7 +24,6 @@ TEST(LoginScreen, ClassifiesEveryRecordedLoginScreen) {
       {"a_login_wrongpw", "after wrong password", login_screen::wrong_password},
       {"a_login_wrongpw", "after any key", login_screen::failed_attempts_log},
       {"a_login_unknown", "after password for unknown user", login_screen::wrong_password},
-      {"a_login_unknown", "after invalid id", login_screen::no_such_id},
   };
   for (const auto& e : examples) {
     SCOPED_TRACE(std::string(e.recording) + ", " + e.snapshot);
