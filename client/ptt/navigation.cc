@@ -48,6 +48,10 @@ std::string quote_screen(const screen& s) {
 }
 
 void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait) {
+  // An answer may still be on its way (after Ctrl-C cut a wait short, say):
+  // let it land first, so that the keys below suit the screen they meet.
+  for (int settle = 0; settle < 10 && link.pump(std::chrono::milliseconds(100)); ++settle) {
+  }
   // Each step leaves one level: an article, a search, a board, a notice.
   for (int step = 0; step < 8; ++step) {
     const screen& s = link.view();

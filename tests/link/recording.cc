@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "client/link/terminal.h"
+
 std::string captures_dir() { return QUORREL_CAPTURES_DIR; }
 
 std::string read_file(const std::string& path) {
@@ -64,4 +66,20 @@ recording load_recording(const std::string& name) {
     throw std::runtime_error(name + ": the log accounts for " + std::to_string(offset) + " of " +
                              std::to_string(r.server_bytes.size()) + " bytes");
   return r;
+}
+
+screen screen_after(const std::string& name, std::string_view snapshot) {
+  recording r = load_recording(name);
+  terminal term;
+  std::string reply;
+  for (const recording_step& step : r.steps) {
+    if (step.snapshot_name.empty()) {
+      term.set_encoding(step.utf8 ? text_encoding::utf8 : text_encoding::big5);
+      term.receive(step.bytes, reply);
+    } else if (!snapshot.empty() && step.snapshot_name.find(snapshot) != std::string::npos) {
+      return term.view();
+    }
+  }
+  if (!snapshot.empty()) throw std::runtime_error(name + " has no snapshot \"" + std::string(snapshot) + "\"");
+  return term.view();
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/link/screen.h"
@@ -26,3 +27,6 @@ std::string captures_dir();
 std::vector<std::string> recording_names();
 recording load_recording(const std::string& name);
 std::string read_file(const std::string& path);
+// The screen at the recording's first snapshot whose name contains `snapshot`,
+// or after all its bytes when `snapshot` is empty.
+screen screen_after(const std::string& name, std::string_view snapshot);
