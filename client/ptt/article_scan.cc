@@ -44,6 +44,15 @@ bool title_matches(std::string_view shown, std::string_view full) {
   return full.substr(0, shown.size()) == shown;
 }
 
+// Keys that leave the reader and put the list's cursor on entry `number`.
+// Appended, not "literal" + std::string: g++ 12 at -O3 reports a false
+// -Wrestrict for that (GCC bug 105651).
+std::string jump_keys(std::string_view leave, std::int64_t number) {
+  std::string keys(leave);
+  keys.append(std::to_string(number)).append("\r");
+  return keys;
+}
+
 class scanner {
  public:
   scanner(bbs_link& link, milliseconds wait, const scan_progress_fn& progress, std::int64_t total)
@@ -65,7 +74,7 @@ class scanner {
             back_to_list(" ", index);
             return std::move(entries_);
           }
-          list = back_to_list(" " + std::to_string(index + 1) + "\r", index + 1);
+          list = back_to_list(jump_keys(" ", index + 1), index + 1);
           ++index;
           break;
         }
@@ -75,7 +84,7 @@ class scanner {
           return std::move(entries_);
         }
         if (!more_on_page) {
-          list = back_to_list("q" + std::to_string(index + 1) + "\r", index + 1);
+          list = back_to_list(jump_keys("q", index + 1), index + 1);
           ++index;
           break;
         }
