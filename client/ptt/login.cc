@@ -144,7 +144,11 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
       }
     }
     const screen& s = link.view();
-    std::string answer;
+    // Views of constant keys, copied once below: assigning literals to a
+    // std::string here makes g++ 12 at -O3 report a false -Wrestrict (GCC bug
+    // 105651).
+    std::string_view answer;
+    char slot_keys[] = {'0', '\r'};
     switch (classify_login_screen(s)) {
       case login_screen::main_menu:
         return;
@@ -166,7 +170,8 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
         break;
       case login_screen::draft_slot:
         if (draft_slot > 9) refuse(link, "暫存檔都已有內容，無法保留未完成的文章");
-        answer = std::to_string(draft_slot) + "\r";
+        slot_keys[0] = static_cast<char>('0' + draft_slot);
+        answer = std::string_view(slot_keys, sizeof slot_keys);
         break;
       case login_screen::draft_overwrite:
         answer = "n\r";  // never overwrite a draft: try the next slot
@@ -184,7 +189,8 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
     }
     acted_on = signature(s);
     clears = s.clears();
-    answer += '\x0c';
-    link.send(answer);
+    std::string reply(answer);
+    reply += '\x0c';
+    link.send(reply);
   }
 }
