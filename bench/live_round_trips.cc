@@ -7,7 +7,8 @@
 //   live_round_trips KIT DIR BIG5_PORT
 //
 // Needs the kit's server running in DIR; bench/live_round_trips.sh builds and
-// starts one, runs this and stops it. The board is loaded on the first run.
+// starts one, runs this and stops it. The board is loaded on the day's first
+// run.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,20 +24,30 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-constexpr const char* board = "RtBench";
-constexpr const char* condition = "(RtBench)";
 constexpr int results = 20000;
 constexpr int day_articles = 2000;
 constexpr int today_articles = 100;
 constexpr int older_days = 10;
 
+// A board of its own for each day the benchmark runs: its days are counted
+// from today.
+std::string board_of_today() {
+  char name[16];
+  auto today = taipei_today();
+  std::snprintf(name, sizeof name, "Rt%02u%02u", static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
+  return name;
+}
+
 // Everything older spread evenly over ten days before yesterday, the day
-// itself, and a few of today after it.
-std::vector<article> bench_board() {
+// itself, and a few of today in its first minutes (an article stamped after
+// a search's cached results, as one dated in the future is, would come twice
+// in a later search).
+std::vector<article> bench_board(const std::string& board) {
   std::vector<article> articles;
   auto add_day = [&](int days_ago, int count) {
+    const long span = days_ago == 0 ? 600 : 86000;
     for (int k = 0; k < count; ++k) {
-      int second = 60 + static_cast<int>(static_cast<long>(k) * 86000 / count);
+      int second = 60 + static_cast<int>(static_cast<long>(k) * span / count);
       char time[16];
       std::snprintf(time, sizeof time, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
       article a;
@@ -66,7 +77,8 @@ class counting_client final : public bbs_client {
   void log(std::string_view text) override { session_.log(text); }
   std::int64_t get_newest_index(data_type::index_type type, std::string_view b, data_type::post_search_type search,
                                 std::string_view c) override {
-    return session_.get_newest_index(type, b, search, c);
+    newest = session_.get_newest_index(type, b, search, c);
+    return newest;
   }
   std::optional<post_record> get_post(std::string_view b, std::int64_t index, data_type::post_search_type search,
                                       std::string_view c, bool query) override {
@@ -85,6 +97,7 @@ class counting_client final : public bbs_client {
   std::string V() const override { return session_.V(); }
 
   int get_posts = 0;
+  std::int64_t newest = 0;
 
  private:
   ptt_session& session_;
@@ -98,10 +111,12 @@ struct phase {
 struct figures {
   phase login, day_search, scan, logout;
   int get_posts = 0;
-  std::int64_t first = 0, last = 0;
+  std::int64_t newest = 0, first = 0, last = 0;
 };
 
-figures measure(std::uint16_t server_port, std::chrono::milliseconds added) {
+figures measure(std::uint16_t server_port, const std::string& board, std::chrono::milliseconds added) {
+  std::string condition = "(";
+  condition.append(board).append(")");
   loopback_proxy proxy(server_port);
   proxy.delay(loopback_proxy::direction::to_client, added);
   ptt_session_options options;
@@ -130,6 +145,7 @@ figures measure(std::uint16_t server_port, std::chrono::milliseconds added) {
     std::tie(f.first, f.last) = finder.find_post_range(taipei_today(), 1);
   });
   f.get_posts = client.get_posts;
+  f.newest = client.newest;
   std::int64_t handed = 0;
   timed(f.scan, [&] {
     client.crawl_board(
@@ -163,20 +179,21 @@ int main(int argc, char** argv) {
   }
   try {
     live_peer peer(argv[1], argv[2], static_cast<std::uint16_t>(std::stoi(argv[3])), 0);
+    const std::string board = board_of_today();
     if (!peer.has_board(board)) {
-      std::fprintf(stderr, "loading %d articles into %s ...\n", results, board);
+      std::fprintf(stderr, "loading %d articles into %s ...\n", results, board.c_str());
       peer.add_user("rtbench", "Bench1234", "量測");
       peer.add_board(board);
-      peer.load(bench_board());
+      peer.load(bench_board(board));
     }
-    const figures plain = measure(peer.big5_port, std::chrono::milliseconds(0));
-    const figures delayed = measure(peer.big5_port, std::chrono::milliseconds(30));
+    const figures plain = measure(peer.big5_port, board, std::chrono::milliseconds(0));
+    const figures delayed = measure(peer.big5_port, board, std::chrono::milliseconds(30));
 
     const std::int64_t day = plain.last - plain.first + 1;
     const std::int64_t pages = (day + 19) / 20;
-    std::printf("ALLPOST search %s: %d results; yesterday is %lld..%lld (%lld articles, %lld list pages)\n", condition,
-                results, static_cast<long long>(plain.first), static_cast<long long>(plain.last),
-                static_cast<long long>(day), static_cast<long long>(pages));
+    std::printf("ALLPOST search (%s): %lld results; yesterday is %lld..%lld (%lld articles, %lld list pages)\n",
+                board.c_str(), static_cast<long long>(plain.newest), static_cast<long long>(plain.first),
+                static_cast<long long>(plain.last), static_cast<long long>(day), static_cast<long long>(pages));
     print_phase("login", plain.login, delayed.login);
     print_phase("day search", plain.day_search, delayed.day_search);
     print_phase("scan", plain.scan, delayed.scan);
@@ -187,7 +204,8 @@ int main(int argc, char** argv) {
     std::printf("scan: %.3f round trips per article; target at most 1.5 per article + 1 per list page = %lld\n",
                 static_cast<double>(plain.scan.round_trips) / static_cast<double>(day),
                 static_cast<long long>(day * 3 / 2 + pages));
-    if (plain.scan.round_trips != delayed.scan.round_trips || plain.first != delayed.first)
+    if (plain.scan.round_trips != delayed.scan.round_trips || plain.first != delayed.first ||
+        plain.newest != delayed.newest)
       std::printf("note: the delayed run differed (%llu scan round trips)\n",
                   static_cast<unsigned long long>(delayed.scan.round_trips));
   } catch (const std::exception& failure) {

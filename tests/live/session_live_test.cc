@@ -19,7 +19,10 @@ std::string tag(std::string_view board) {
   return text.append(board).append(")");
 }
 
-// 25 articles over four days, three authors; more than one list page.
+// 25 articles over four days, three authors; more than one list page. All in
+// the first minutes of their day: an article stamped after a search's cached
+// results would come twice in a later search, as on the real service, and
+// only one dated in the future can be.
 std::vector<article> ops_board(const std::string& board) {
   std::vector<article> articles;
   const char* authors[] = {"opsamy", "opsben", "opscat"};
@@ -29,7 +32,7 @@ std::vector<article> ops_board(const std::string& board) {
     a.board = board;
     a.days_ago = 3 - i / 7;
     char time[16];
-    std::snprintf(time, sizeof time, "%02d:%02d:00", 8 + i / 60, i % 60);
+    std::snprintf(time, sizeof time, "00:%02d:00", i);
     a.time = time;
     a.author = authors[i % 3];
     a.nick = nicks[i % 3];
