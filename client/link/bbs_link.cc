@@ -28,9 +28,12 @@ void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std:
     auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
     if (left <= milliseconds(0) || !pump(left)) {
       auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout).count();
-      throw wait_timeout("no answer from the service within " + std::to_string(static_cast<int>(seconds + 0.5)) +
-                      " s while waiting for " + std::string(what) +
-                      "; the service may be slow or the connection down, try again later");
+      std::string message = "no answer from the service within ";
+      message.append(std::to_string(static_cast<int>(seconds + 0.5))).append(" s while waiting for ").append(what);
+      // Where the session stood: the screen's top line names it.
+      if (std::string top = view().line(0); !top.empty()) message.append(" (the screen shows 「").append(top).append("」)");
+      message.append("; the service may be slow or the connection down, try again later");
+      throw wait_timeout(message);
     }
     if (ready(view())) return;
   }

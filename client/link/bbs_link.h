@@ -30,8 +30,9 @@ class bbs_link {
   // Reads until `ready` holds for the screen. When `fresh_only` is set, the screen
   // as it stands does not count: at least one new piece of output must arrive
   // first (so that a key's answer is not mistaken for the screen before it).
-  // Throws wait_timeout naming `what` when `timeout` passes first, bbs_error when
-  // the connection is lost, and `interrupted` on Ctrl-C.
+  // Throws wait_timeout naming `what` and quoting the screen's top line when
+  // `timeout` passes first, bbs_error when the connection is lost, and
+  // `interrupted` on Ctrl-C.
   void wait_for(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what,
                 bool fresh_only = false);
   // send() then wait_for() with fresh_only.

@@ -177,6 +177,28 @@ TEST_F(session_live, a_post_that_cannot_go_whole_fails_before_anything_is_saved)
   EXPECT_EQ(log_, std::vector<std::string>{});
 }
 
+// A wait that runs out says what it waited for and where the session stood.
+TEST_F(session_live, a_time_out_names_what_was_awaited_and_quotes_the_screen) {
+  loopback_proxy proxy(peer().utf8_port);
+  auto options = telnet_options(proxy.port());
+  options.wait = std::chrono::seconds(1);
+  ptt_session session(options);
+  session.login("opsuser", "Ops12345");
+  ASSERT_EQ(session.get_newest_index(BBS, "ALLPOST", KEYWORD, tag(board)), 25);
+  proxy.stall(true);
+  try {
+    session.crawl_board(
+        BBS, [](const std::optional<post_record>&) {}, "ALLPOST", 1, 3, KEYWORD, tag(board), true);
+    ADD_FAILURE() << "the scan went through a stalled link";
+  } catch (const bbs_error& failure) {
+    std::string message = failure.what();
+    EXPECT_NE(message.find("第 1 篇的列表"), std::string::npos) << message;  // the jump to the first entry
+    EXPECT_NE(message.find("系列《ALLPOST》"), std::string::npos) << message;  // the screen's top line
+  }
+  proxy.stall(false);
+  session.logout();
+}
+
 // Logout leaves from any screen: the server itself closes the connection
 // (a logout that had to give up says so in the log).
 TEST_F(session_live, logout_from_every_screen) {
