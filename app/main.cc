@@ -1,11 +1,16 @@
 // quorrel: asks for a board, a daily limit and an account, finds yesterday's
 // over-posting on that board and posts the report on "Test".
+#include <csignal>
+
 #include "app/make_session.h"
 #include "app/quorrel.h"
 #include "app/terminal_console.h"
 #include "client/interrupt.h"
 
 int main() {
+  // A closed standard output (piped into head, a terminal gone) must not end the
+  // run before logout: writes to it fail instead, and the exit status tells.
+  std::signal(SIGPIPE, SIG_IGN);
   sigint_catcher catch_ctrl_c;  // Ctrl-C unwinds, restoring the terminal and logging out
   terminal_console user;
   system_local_clock clock;
