@@ -16,6 +16,7 @@ inline constexpr std::size_t max_reply_bytes = 64 * 1024;
 // A reply longer than max_reply_bytes. The console read nothing past the limit.
 class reply_too_long : public std::runtime_error {
  public:
+  static_assert(max_reply_bytes == 65536, "the message names the limit");
   reply_too_long() : std::runtime_error("回答太長（超過 65536 位元組）") {}
 };
 

@@ -60,11 +60,12 @@ class echo_off {
     tty = fd;
     normal_modes = normal;
     quiet_modes = quiet;
+    active_ = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    if (!active_) return;  // nothing to restore, and nothing for the handlers to do
     for (std::size_t i = 0; i < handled.size(); ++i) {
       const struct sigaction wanted = action(handled[i].handler);
       installed_[i] = sigaction(handled[i].number, &wanted, &previous_[i]) == 0;
     }
-    active_ = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
   }
   ~echo_off() {
     terminal_signals_blocked block;  // a stop or a continue now finds the old handlers

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/temp_dir.h"
+
 namespace {
 
 class terminal_session {
@@ -258,7 +260,7 @@ std::string read_file(const std::string& path) {
 }  // namespace
 
 TEST(Terminal, ABig5LocaleIsReadAndWrittenInBig5) {
-  const std::string dir = ::testing::TempDir() + "quorrel_big5";
+  const std::string dir = own_temp_dir() + "/big5";
   std::filesystem::create_directories(dir);
   // localedef warns about Big5's gaps but writes the locale all the same.
   std::system(("localedef -i zh_TW -f BIG5 " + dir + "/zh_TW.BIG5 >/dev/null 2>&1").c_str());
