@@ -5,20 +5,47 @@
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-void bbs_link::send(std::string_view keys) { connection_->write(telnet_escape(keys)); }
+namespace {
+
+// Most a pump takes in before the screen is looked at again: many whole redraws.
+constexpr std::size_t pump_budget = 256 * 1024;
+
+// Empties a buffer on every way out of a scope.
+class wipe_on_exit {
+ public:
+  explicit wipe_on_exit(secret_text& text) : text_(text) {}
+  ~wipe_on_exit() { text_.clear(); }
+  wipe_on_exit(const wipe_on_exit&) = delete;
+  wipe_on_exit& operator=(const wipe_on_exit&) = delete;
+
+ private:
+  secret_text& text_;
+};
+
+}  // namespace
+
+void bbs_link::send(std::string_view keys) {
+  wipe_on_exit wipe(out_);
+  telnet_escape(keys, out_);
+  connection_->write(out_.view());
+}
 
 bool bbs_link::pump(milliseconds wait) {
+  const auto deadline = clock_type::now() + wait;
   auto bytes = connection_->read(wait);
   if (!bytes) return false;
-  // Take everything already waiting, so a screen is judged whole rather than
+  // Take what is already waiting, so a screen is judged whole rather than
   // halfway through a redraw.
-  while (bytes) {
+  std::size_t taken = 0;
+  for (;;) {
     reply_.clear();
     terminal_.receive(*bytes, reply_);
     if (!reply_.empty()) connection_->write(reply_);
+    taken += bytes->size();
+    if (taken >= pump_budget || clock_type::now() >= deadline) return true;
     bytes = connection_->read(milliseconds(0));
+    if (!bytes) return true;
   }
-  return true;
 }
 
 void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std::string_view what, bool fresh_only) {

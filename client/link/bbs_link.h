@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "client/errors.h"
+#include "client/secret.h"
 #include "client/link/terminal.h"
 #include "client/link/transport.h"
 
@@ -25,7 +26,8 @@ class bbs_link {
   explicit bbs_link(std::unique_ptr<transport> connection, text_encoding encoding = text_encoding::big5)
       : connection_(std::move(connection)), terminal_(encoding) {}
 
-  // Sends keys as typed; 0xFF is escaped for telnet.
+  // Sends keys as typed; 0xFF is escaped for telnet. Keys may be a password:
+  // the link wipes its own copy once they are written.
   void send(std::string_view keys);
   // Reads until `ready` holds for the screen. When `fresh_only` is set, the screen
   // as it stands does not count: at least one new piece of output must arrive
@@ -45,6 +47,9 @@ class bbs_link {
   void request(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
                std::string_view what);
   // Reads for at most `wait` and applies what came; true when anything did.
+  // Takes in what follows at once too, so that a screen is judged whole, but
+  // never past `wait` nor more than a bounded amount: a server that never
+  // pauses cannot hold it.
   bool pump(std::chrono::milliseconds wait);
   // Keys sent whose answer was awaited (request and send_and_wait): the cost
   // that counts on a slow link.
@@ -57,9 +62,14 @@ class bbs_link {
   void set_encoding(text_encoding encoding) { terminal_.set_encoding(encoding); }
   text_encoding encoding() const { return terminal_.encoding(); }
 
+  // The link's buffer of keys on their way out, in use or not, so that a test
+  // can see that a password sent left nothing behind.
+  std::string_view outgoing_storage() const { return out_.storage(); }
+
  private:
   std::unique_ptr<transport> connection_;
   terminal terminal_;
   std::string reply_;
   std::uint64_t round_trips_ = 0;
+  secret_text out_;
 };
