@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -109,3 +110,13 @@ bool wait_for_fd(int fd, short events, int timeout_ms) {
 }
 
 void raise_interrupt() { on_sigint(SIGINT); }
+
+void pause_for(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) return;
+    // poll() skips a negative descriptor, so this waits on the wake-up alone.
+    wait_for_fd(-1, POLLIN, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+  }
+}

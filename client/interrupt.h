@@ -4,6 +4,8 @@
 // up to the run driver, which restores the terminal and logs out on its way out.
 #pragma once
 
+#include <chrono>
+
 class sigint_catcher {
  public:
   sigint_catcher();
@@ -29,5 +31,7 @@ void take_wake_up();
 // not end the wait. Throws `interrupted` on
 // Ctrl-C and std::system_error when the wait itself fails.
 bool wait_for_fd(int fd, short events, int timeout_ms);
+// Waits `duration`, or less: throws `interrupted` on Ctrl-C.
+void pause_for(std::chrono::milliseconds duration);
 // Marks an interrupt as pending, as SIGINT would; for tests and scripted sessions.
 void raise_interrupt();

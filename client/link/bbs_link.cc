@@ -2,6 +2,8 @@
 
 #include "client/link/telnet.h"
 
+#include <cmath>
+
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -27,12 +29,32 @@ class wipe_on_exit {
 void bbs_link::send(std::string_view keys) {
   wipe_on_exit wipe(out_);
   telnet_escape(keys, out_);
-  connection_->write(out_.view());
+  write(out_.view());
+}
+
+void bbs_link::write(std::string_view bytes) {
+  try {
+    connection_->write(bytes);
+  } catch (const link_lost&) {
+    throw;
+  } catch (const bbs_error& failure) {
+    throw link_lost(failure.what());
+  }
+}
+
+std::optional<std::string> bbs_link::read(milliseconds wait) {
+  try {
+    return connection_->read(wait);
+  } catch (const link_lost&) {
+    throw;
+  } catch (const bbs_error& failure) {
+    throw link_lost(failure.what());
+  }
 }
 
 bool bbs_link::pump(milliseconds wait) {
   const auto deadline = clock_type::now() + wait;
-  auto bytes = connection_->read(wait);
+  auto bytes = read(wait);
   if (!bytes) return false;
   // Take what is already waiting, so a screen is judged whole rather than
   // halfway through a redraw.
@@ -40,10 +62,10 @@ bool bbs_link::pump(milliseconds wait) {
   for (;;) {
     reply_.clear();
     terminal_.receive(*bytes, reply_);
-    if (!reply_.empty()) connection_->write(reply_);
+    if (!reply_.empty()) write(reply_);
     taken += bytes->size();
     if (taken >= pump_budget || clock_type::now() >= deadline) return true;
-    bytes = connection_->read(milliseconds(0));
+    bytes = read(milliseconds(0));
     if (!bytes) return true;
   }
 }
@@ -51,14 +73,18 @@ bool bbs_link::pump(milliseconds wait) {
 void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std::string_view what, bool fresh_only) {
   auto deadline = clock_type::now() + timeout;
   if (!fresh_only && ready(view())) return;
+  bool heard = false;
   for (;;) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
     if (left <= milliseconds(0) || !pump(left)) {
-      auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout).count();
-      throw wait_timeout("no answer from the service within " + std::to_string(static_cast<int>(seconds + 0.5)) +
-                      " s while waiting for " + std::string(what) +
-                      "; the service may be slow or the connection down, try again later");
+      const long seconds = std::lround(std::chrono::duration<double>(timeout).count());
+      std::string message = "等待" + std::string(what) + "逾時 (" + std::to_string(seconds) + " 秒)，畫面停在「" +
+                            view().line(0) + "」";
+      // Not a byte in all that time, while an answer was due: the link is dead.
+      if (!heard) throw link_silent(message + "；PTT 沒有任何回應");
+      throw wait_timeout(message);
     }
+    heard = true;
     if (ready(view())) return;
   }
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "client/errors.h"
@@ -15,10 +17,24 @@
 
 using screen_ready_fn = std::function<bool(const screen&)>;
 
-// The screen did not come within the wait; the link itself may be fine.
+// The screen did not come within the wait, though the service did send
+// something: the link itself may be fine.
 class wait_timeout : public bbs_error {
  public:
   using bbs_error::bbs_error;
+};
+
+// The link is gone: the service closed or reset the connection, or sent not a
+// byte for a whole wait while an answer was due. A new connection may work.
+class link_lost : public bbs_error {
+ public:
+  using bbs_error::bbs_error;
+};
+
+// The silent kind of link_lost: nothing came for a whole wait.
+class link_silent : public link_lost {
+ public:
+  using link_lost::link_lost;
 };
 
 class bbs_link {
@@ -26,14 +42,16 @@ class bbs_link {
   explicit bbs_link(std::unique_ptr<transport> connection, text_encoding encoding = text_encoding::big5)
       : connection_(std::move(connection)), terminal_(encoding) {}
 
-  // Sends keys as typed; 0xFF is escaped for telnet. Keys may be a password:
+  // Sends keys as typed; 0xFF is escaped for telnet. Throws link_lost when the
+  // connection is gone. Keys may be a password:
   // the link wipes its own copy once they are written.
   void send(std::string_view keys);
   // Reads until `ready` holds for the screen. When `fresh_only` is set, the screen
   // as it stands does not count: at least one new piece of output must arrive
   // first (so that a key's answer is not mistaken for the screen before it).
-  // Throws wait_timeout naming `what` when `timeout` passes first, bbs_error when
-  // the connection is lost, and `interrupted` on Ctrl-C.
+  // Throws wait_timeout naming `what` and quoting the screen's top line when
+  // `timeout` passes first, link_lost when the connection is gone or silent, and
+  // `interrupted` on Ctrl-C.
   void wait_for(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what,
                 bool fresh_only = false);
   // send() then wait_for() with fresh_only.
@@ -67,6 +85,10 @@ class bbs_link {
   std::string_view outgoing_storage() const { return out_.storage(); }
 
  private:
+  // The connection's own calls; a failure of the connection is link_lost.
+  void write(std::string_view bytes);
+  std::optional<std::string> read(std::chrono::milliseconds wait);
+
   std::unique_ptr<transport> connection_;
   terminal terminal_;
   std::string reply_;
