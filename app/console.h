@@ -2,18 +2,38 @@
 // script the dialogue. Texts are UTF-8 on this side.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "client/secret.h"
+
+// The longest reply a console takes: plenty for a board name, an ID or a password.
+inline constexpr std::size_t max_reply_bytes = 64 * 1024;
+
+// A reply longer than max_reply_bytes. The console read nothing past the limit.
+class reply_too_long : public std::runtime_error {
+ public:
+  static_assert(max_reply_bytes == 65536, "the message names the limit");
+  reply_too_long() : std::runtime_error("回答太長（超過 65536 位元組）") {}
+};
 
 class console {
  public:
   virtual ~console() = default;
-  virtual void write(std::string_view text) = 0;        // standard output
-  virtual void write_error(std::string_view text) = 0;  // standard error
+  // Standard output and error. A failure to write does not stop the run; it is
+  // kept for write_failure().
+  virtual void write(std::string_view text) = 0;
+  virtual void write_error(std::string_view text) = 0;
   // One line without its line end; none at end of input. Throws `interrupted`
-  // when Ctrl-C arrives while waiting.
+  // when Ctrl-C arrives while waiting, and reply_too_long.
   virtual std::optional<std::string> read_line() = 0;
-  // As read_line, without echo when input is a terminal.
-  virtual std::optional<std::string> read_password() = 0;
+  // As read_line, without echo when input is a terminal; the reply is kept
+  // only in a secret_text, and wiped from the console's own buffers.
+  virtual std::optional<secret_text> read_password() = 0;
+  // Why output could not be written (a closed pipe, a terminal gone), once it
+  // could not; none while everything went out.
+  virtual std::optional<std::string> write_failure() const { return std::nullopt; }
 };

@@ -20,8 +20,8 @@ std::optional<std::int64_t> parse_limit(std::string_view reply) {
   constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
   std::int64_t value = 0;
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
+  const std::size_t length = text.size();
+  for (std::size_t i = 0; i < length;) {
     UChar32 c;
     U8_NEXT(s, i, length, c);
     if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return std::nullopt;

@@ -1,11 +1,20 @@
 // quorrel: asks for a board, a daily limit and an account, finds yesterday's
 // over-posting on that board and posts the report on "Test".
+#include <csignal>
+#include <cstdio>
+
 #include "app/make_session.h"
 #include "app/quorrel.h"
 #include "app/terminal_console.h"
 #include "client/interrupt.h"
 
 int main() {
+  // A closed standard output (piped into head, a terminal gone) must not end the
+  // run before logout: writes to it fail instead, and the exit status tells.
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+    std::perror("quorrel: cannot ignore SIGPIPE");
+    return exit_failure;
+  }
   sigint_catcher catch_ctrl_c;  // Ctrl-C unwinds, restoring the terminal and logging out
   terminal_console user;
   zoned_clock clock(service_time_zone);

@@ -1,54 +1,67 @@
 #include "app/quorrel.h"
 
 #include <cxxabi.h>
-#include <string.h>
 
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "app/board_run.h"
 #include "app/limit_reply.h"
 #include "client/interrupt.h"
+#include "client/secret.h"
 #include "util/board_dates.h"
 
 namespace {
 
-// End of input at a prompt: the user left, so the run ends without a session.
-class input_ended : public std::runtime_error {
+// No usable reply at a prompt (end of input, or a reply too long): the run ends
+// without a session.
+class no_reply : public std::runtime_error {
  public:
-  explicit input_ended(std::string_view prompt)
-      : std::runtime_error("輸入已結束，沒有回答「" + std::string(prompt) + "」") {}
+  using std::runtime_error::runtime_error;
 };
+
+no_reply ended_at(std::string_view prompt) {
+  std::string message = "輸入已結束，沒有回答「";
+  message.append(prompt).append("」");
+  return no_reply(message);
+}
+
+no_reply too_long_at(std::string_view prompt, const reply_too_long& refusal) {
+  std::string message = "「";
+  message.append(prompt).append("」的").append(refusal.what()).append("，其後的輸入沒有讀取；請重新執行。");
+  return no_reply(message);
+}
 
 std::string ask(console& user, std::string_view prompt) {
   user.write(prompt);
-  std::optional<std::string> reply = user.read_line();
-  if (!reply) throw input_ended(prompt);
-  return *reply;
+  std::optional<std::string> reply;
+  try {
+    reply = user.read_line();
+  } catch (const reply_too_long& refusal) {
+    throw too_long_at(prompt, refusal);
+  }
+  if (!reply) throw ended_at(prompt);
+  return std::move(*reply);
 }
 
-// Asks for the password and holds it only as long as needed, wiping it from
-// memory after.
-class password_text {
- public:
-  password_text(console& user, std::string_view prompt) {
-    user.write(prompt);
-    std::optional<std::string> reply = user.read_password();
-    if (!reply) throw input_ended(prompt);
-    text_.swap(*reply);
-    user.write("\n");  // the Enter was not echoed
+// The password is only ever held in a secret_text, wiped when it goes.
+secret_text ask_password(console& user, std::string_view prompt) {
+  user.write(prompt);
+  std::optional<secret_text> reply;
+  try {
+    reply = user.read_password();
+  } catch (const reply_too_long& refusal) {
+    user.write("\n");
+    throw too_long_at(prompt, refusal);
   }
-  ~password_text() { explicit_bzero(text_.data(), text_.size()); }
-  password_text(const password_text&) = delete;
-  password_text& operator=(const password_text&) = delete;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
+  if (!reply) throw ended_at(prompt);
+  user.write("\n");  // the Enter was not echoed
+  return std::move(*reply);
+}
 
 std::string type_name(const std::exception& failure) {
   int status = 0;
@@ -92,10 +105,8 @@ int protected_block(bbs_client& session, console& user, const local_clock& clock
   }
 }
 
-}  // namespace
-
-int run_quorrel(console& user, const local_clock& clock, const session_factory& make_session,
-                const run_settings& settings) {
+int run_dialogue(console& user, const local_clock& clock, const session_factory& make_session,
+                 const run_settings& settings) {
   try {
     const std::string board = ask(user, "請輸入看板名稱: ");
     const std::string limit_reply = ask(user, "請輸入每天不得超過幾篇: ");
@@ -107,7 +118,7 @@ int run_quorrel(console& user, const local_clock& clock, const session_factory& 
     const std::string account = ask(user, "請輸入帳號: ");
     std::unique_ptr<bbs_client> session;
     {
-      const password_text password(user, "請輸入密碼: ");
+      const secret_text password = ask_password(user, "請輸入密碼: ");
       try {
         session = make_session();
       } catch (const interrupted&) {
@@ -117,7 +128,7 @@ int run_quorrel(console& user, const local_clock& clock, const session_factory& 
         return exit_failure;
       }
       try {
-        session->login(account, password.text());
+        session->login(account, password.view());
       } catch (const interrupted&) {
         throw;
       } catch (const std::exception& failure) {
@@ -141,8 +152,21 @@ int run_quorrel(console& user, const local_clock& clock, const session_factory& 
   } catch (const interrupted&) {
     user.write_error("\n已中斷\n");
     return exit_interrupted;
-  } catch (const input_ended& failure) {
+  } catch (const no_reply& failure) {
     user.write_error(std::string(failure.what()) + "\n");
     return exit_failure;
   }
+}
+
+}  // namespace
+
+int run_quorrel(console& user, const local_clock& clock, const session_factory& make_session,
+                const run_settings& settings) {
+  int status = run_dialogue(user, clock, make_session, settings);
+  // Output that never reached the user makes a failed run, though it went on to log out.
+  if (std::optional<std::string> failure = user.write_failure()) {
+    user.write_error(failure->append("\n"));
+    if (status == EXIT_SUCCESS) status = exit_failure;
+  }
+  return status;
 }

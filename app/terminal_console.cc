@@ -3,18 +3,16 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <termios.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
-#include <array>
-#include <cstring>
 #include <string_view>
 #include <system_error>
-#include <utility>
 
-#include "client/errors.h"
 #include "client/interrupt.h"
 
 namespace {
@@ -25,63 +23,137 @@ bool is_utf8(std::string_view codeset) {
   return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
 }
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a closed console is no reason to lose the run
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+std::string locale_codeset() {
+  std::setlocale(LC_ALL, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset ? codeset : "";
 }
 
-// Echo off for the life of the guard. A signal that ends the process while the
-// echo is off restores it first, so the user's terminal is never left mute.
+// Blocks the signals whose handlers touch the terminal, while the guard lives.
+class terminal_signals_blocked {
+ public:
+  terminal_signals_blocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~terminal_signals_blocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  terminal_signals_blocked(const terminal_signals_blocked&) = delete;
+  terminal_signals_blocked& operator=(const terminal_signals_blocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Echo off for the life of the guard, and never left off by a signal: one that
+// ends the process restores the echo first; Ctrl-Z restores it for the shell
+// before the process stops, and continuing turns it off again.
 class echo_off {
  public:
-  echo_off() {
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    struct termios quiet = saved_;
+  explicit echo_off(int fd) {
+    termios normal{};
+    if (tcgetattr(fd, &normal) != 0) return;
+    termios quiet = normal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
-    saved_for_signal = saved_;
-    struct sigaction action {};
-    action.sa_handler = restore_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < fatal_signals.size(); ++i) sigaction(fatal_signals[i], &action, &previous_[i]);
-    active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    terminal_signals_blocked block;  // no handler sees the settings half made
+    tty = fd;
+    normal_modes = normal;
+    quiet_modes = quiet;
+    active_ = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    if (!active_) return;  // nothing to restore, and nothing for the handlers to do
+    for (std::size_t i = 0; i < handled.size(); ++i) {
+      const struct sigaction wanted = action(handled[i].handler);
+      installed_[i] = sigaction(handled[i].number, &wanted, &previous_[i]) == 0;
+    }
   }
   ~echo_off() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-    for (size_t i = 0; i < fatal_signals.size(); ++i) sigaction(fatal_signals[i], &previous_[i], nullptr);
+    terminal_signals_blocked block;  // a stop or a continue now finds the old handlers
+    for (std::size_t i = 0; i < handled.size(); ++i)
+      if (installed_[i]) sigaction(handled[i].number, &previous_[i], nullptr);
+    if (active_) tcsetattr(tty, TCSAFLUSH, &normal_modes);
   }
   echo_off(const echo_off&) = delete;
   echo_off& operator=(const echo_off&) = delete;
 
  private:
-  static constexpr std::array<int, 4> fatal_signals = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-  static inline struct termios saved_for_signal {};
-  static void restore_and_reraise(int signal_number) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_for_signal);
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
+  using handler_fn = void (*)(int);
+  struct handled_signal {
+    int number;
+    handler_fn handler;
+  };
+
+  static struct sigaction action(handler_fn handler) {
+    struct sigaction made {};
+    made.sa_handler = handler;
+    sigemptyset(&made.sa_mask);
+    return made;
   }
 
-  struct termios saved_ {};
-  std::array<struct sigaction, 4> previous_{};
+  // What the handlers need; a signal handler can reach nothing else.
+  static inline int tty = -1;
+  static inline termios normal_modes{};
+  static inline termios quiet_modes{};
+
+  static void restore_and_reraise(int signal_number) {
+    tcsetattr(tty, TCSANOW, &normal_modes);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);  // delivered, with the default action, once this handler returns
+  }
+
+  static void on_stop(int) {  // Ctrl-Z
+    const int saved_errno = errno;
+    tcsetattr(tty, TCSANOW, &normal_modes);
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::raise(SIGTSTP);  // the process stops here until it is continued
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    const struct sigaction again = action(on_stop);
+    sigaction(SIGTSTP, &again, nullptr);
+    // Also when the stop never happened (a process group without a shell to
+    // continue it is not stopped by Ctrl-Z).
+    tcsetattr(tty, TCSANOW, &quiet_modes);
+    errno = saved_errno;
+  }
+
+  static void on_continue(int) {
+    const int saved_errno = errno;
+    tcsetattr(tty, TCSANOW, &quiet_modes);
+    errno = saved_errno;
+  }
+
+  static constexpr std::array<handled_signal, 5> handled = {{{SIGTERM, restore_and_reraise},
+                                                             {SIGHUP, restore_and_reraise},
+                                                             {SIGQUIT, restore_and_reraise},
+                                                             {SIGTSTP, on_stop},
+                                                             {SIGCONT, on_continue}}};
+  std::array<struct sigaction, handled.size()> previous_{};
+  std::array<bool, handled.size()> installed_{};
   bool active_ = false;
 };
 
 }  // namespace
 
-terminal_console::terminal_console() {
-  std::setlocale(LC_ALL, "");
-  const char* codeset = nl_langinfo(CODESET);
+terminal_console::terminal_console()
+    : terminal_console(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, locale_codeset()) {}
+
+terminal_console::terminal_console(int input, int output, int error, std::string_view codeset)
+    : input_(input), output_(output), error_(error) {
   // The C locale reports ASCII; treat it as UTF-8 rather than refuse Chinese text.
-  if (codeset && !is_utf8(codeset) && std::strcmp(codeset, "ANSI_X3.4-1968") != 0) {
-    to_terminal_ = iconv_open(codeset, "UTF-8");
-    from_terminal_ = iconv_open("UTF-8", codeset);
-  }
+  if (codeset.empty() || is_utf8(codeset) || codeset == "ANSI_X3.4-1968") return;
+  const std::string name(codeset);
+  to_terminal_ = iconv_open(name.c_str(), "UTF-8");
+  from_terminal_ = iconv_open("UTF-8", name.c_str());
+  if (to_terminal_ != no_converter && from_terminal_ != no_converter) return;
+  if (to_terminal_ != no_converter) iconv_close(to_terminal_);
+  if (from_terminal_ != no_converter) iconv_close(from_terminal_);
+  to_terminal_ = from_terminal_ = no_converter;
+  std::string warning = "無法在 UTF-8 與終端機的編碼 ";
+  warning.append(name).append(" 之間轉換，改用 UTF-8 讀寫\n");
+  write_error(warning);
 }
 
 terminal_console::~terminal_console() {
@@ -89,22 +161,27 @@ terminal_console::~terminal_console() {
   if (from_terminal_ != no_converter) iconv_close(from_terminal_);
 }
 
-std::string terminal_console::convert(iconv_t converter, std::string_view text) const {
-  if (converter == no_converter) return std::string(text);
-  std::string out;
-  std::string input(text);
-  char* in = input.data();
-  size_t in_left = input.size();
-  char buffer[4096];
+// Into a secret_text for every text, since a password passes here too; the
+// conversion writes straight into it, with no buffer of its own.
+secret_text terminal_console::convert(iconv_t converter, std::string_view text) const {
+  secret_text out;
+  if (converter == no_converter) {
+    out.append(text);
+    return out;
+  }
   iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(text.data());  // iconv only reads its input
+  std::size_t in_left = text.size();
   while (in_left > 0) {
-    char* dst = buffer;
-    size_t dst_left = sizeof buffer;
-    size_t result = iconv(converter, &in, &in_left, &dst, &dst_left);
-    out.append(buffer, static_cast<size_t>(dst - buffer));
-    if (result == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      out += '?';  // not representable here: show a mark rather than drop the rest
+    const std::size_t used = out.size();
+    const std::size_t room = in_left * 2 + 16;
+    out.resize(used + room);
+    char* dst = out.data() + used;
+    std::size_t dst_left = room;
+    const std::size_t result = iconv(converter, &in, &in_left, &dst, &dst_left);
+    out.resize(used + room - dst_left);
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      out.append("?");  // not representable here: show a mark rather than drop the rest
       ++in;
       --in_left;
     }
@@ -112,46 +189,68 @@ std::string terminal_console::convert(iconv_t converter, std::string_view text) 
   return out;
 }
 
-void terminal_console::write(std::string_view text) {
-  write_all(STDOUT_FILENO, convert(to_terminal_, text));
+void terminal_console::write_to(int fd, std::string_view text) {
+  const secret_text converted = convert(to_terminal_, text);
+  std::string_view rest = converted.view();
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The run goes on to log out; the exit status tells of the loss.
+      if (!write_failure_) {
+        std::string failure = fd == error_ ? "無法寫到標準錯誤（" : "無法寫到標準輸出（";
+        failure.append(n < 0 ? strerrordesc_np(errno) : "nothing written").append("），有些輸出沒有顯示");
+        write_failure_ = std::move(failure);
+      }
+      return;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
-void terminal_console::write_error(std::string_view text) {
-  write_all(STDERR_FILENO, convert(to_terminal_, text));
-}
+void terminal_console::write(std::string_view text) { write_to(output_, text); }
 
-std::optional<std::string> terminal_console::read_raw_line() {
+void terminal_console::write_error(std::string_view text) { write_to(error_, text); }
+
+std::optional<secret_text> terminal_console::read_converted_line() {
   for (;;) {
-    if (size_t end = pending_.find('\n'); end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
+    std::string_view held = pending_.view();
+    const std::size_t end = held.find('\n');
+    if (end != std::string_view::npos || at_end_) {
+      if (held.empty()) return std::nullopt;
+      std::string_view line = held.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.size() > max_reply_bytes) throw reply_too_long();
+      secret_text converted = convert(from_terminal_, line);
+      pending_.erase_front(end == std::string_view::npos ? held.size() : end + 1);
+      return converted;
     }
-    if (at_end_) {
-      if (pending_.empty()) return std::nullopt;
-      return std::exchange(pending_, {});
-    }
-    if (!wait_for_fd(STDIN_FILENO, POLLIN, -1)) continue;
-    char buffer[4096];
-    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    // No line end yet, and room for a '\r' after the longest reply.
+    if (held.size() > max_reply_bytes + 1) throw reply_too_long();
+    if (!wait_for_fd(input_, POLLIN, -1)) continue;
+    // Straight into the held bytes, so no other buffer ever sees a password, and
+    // never past the longest reply: a longer one is refused with nothing else read.
+    const std::size_t room = std::min<std::size_t>(4096, max_reply_bytes + 2 - held.size());
+    const std::size_t used = pending_.size();
+    pending_.resize(used + room);
+    const ssize_t n = ::read(input_, pending_.data() + used, room);
+    pending_.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       throw std::system_error(errno, std::generic_category(), "cannot read console input");
     }
     if (n == 0) at_end_ = true;
-    pending_.append(buffer, static_cast<size_t>(n));
   }
 }
 
 std::optional<std::string> terminal_console::read_line() {
-  std::optional<std::string> line = read_raw_line();
-  if (line) *line = convert(from_terminal_, *line);
-  return line;
+  std::optional<secret_text> line = read_converted_line();
+  if (!line) return std::nullopt;
+  return std::string(line->view());
 }
 
-std::optional<std::string> terminal_console::read_password() {
-  if (!isatty(STDIN_FILENO)) return read_line();
-  echo_off guard;
-  return read_line();
+std::optional<secret_text> terminal_console::read_password() {
+  if (!isatty(input_)) return read_converted_line();
+  echo_off guard(input_);
+  return read_converted_line();
 }

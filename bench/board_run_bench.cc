@@ -15,7 +15,7 @@ class silent_console final : public console {
   void write(std::string_view) override {}
   void write_error(std::string_view) override {}
   std::optional<std::string> read_line() override { return std::nullopt; }
-  std::optional<std::string> read_password() override { return std::nullopt; }
+  std::optional<secret_text> read_password() override { return std::nullopt; }
 };
 
 void BM_BoardRun(benchmark::State& state) {

@@ -17,6 +17,10 @@ const std::vector<recording>& recordings() {
 }
 
 void replay_all(benchmark::State& state) {
+  if (recordings().empty()) {
+    state.SkipWithError(("no recordings in " + captures_dir()).c_str());
+    return;
+  }
   std::int64_t bytes = 0;
   std::string reply;
   for (auto _ : state) {

@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "client/errors.h"
@@ -13,15 +16,19 @@
 namespace {
 
 // Signal-handler state: the only process-wide mutable state a signal allows.
-volatile sig_atomic_t pending = 0;
+// The signal may land on any thread (one that a library started, say), so the
+// mark is a lock-free atomic rather than a volatile flag.
+std::atomic<bool> pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 int wake_pipe[2] = {-1, -1};
 struct sigaction previous_action;
 
 void on_sigint(int) {
   int saved_errno = errno;
-  pending = 1;
+  pending.store(true);  // before the byte, so that whoever sees the byte sees the mark
   if (wake_pipe[1] >= 0) {
     char byte = 1;
+    // A full pipe is readable already, which is all the byte is for.
     [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
   }
   errno = saved_errno;
@@ -43,7 +50,13 @@ sigint_catcher::sigint_catcher() {
   action.sa_handler = on_sigint;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR
-  sigaction(SIGINT, &action, &previous_action);
+  if (sigaction(SIGINT, &action, &previous_action) != 0) {
+    const int error = errno;
+    close(wake_pipe[0]);
+    close(wake_pipe[1]);
+    wake_pipe[0] = wake_pipe[1] = -1;
+    throw std::system_error(error, std::generic_category(), "cannot catch Ctrl-C");
+  }
 }
 
 sigint_catcher::~sigint_catcher() {
@@ -53,25 +66,57 @@ sigint_catcher::~sigint_catcher() {
   wake_pipe[0] = wake_pipe[1] = -1;
 }
 
-bool interrupt_pending() { return pending != 0; }
+bool interrupt_pending() { return pending.load(); }
 
 void throw_if_interrupted() {
-  if (!pending) return;
-  pending = 0;
+  if (!pending.exchange(false)) return;
   drain_wake_pipe();
   throw interrupted();
 }
 
 int interrupt_wake_fd() { return wake_pipe[0]; }
 
+void take_wake_up() {
+  // Emptied first: a Ctrl-C arriving meanwhile has set its mark by the time its
+  // byte can be taken, so it is thrown below, not lost.
+  drain_wake_pipe();
+  throw_if_interrupted();
+}
+
 bool wait_for_fd(int fd, short events, int timeout_ms) {
+  using clock_type = std::chrono::steady_clock;
+  const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
   throw_if_interrupted();
-  struct pollfd fds[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
-  int ready = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
-  if (ready < 0 && errno != EINTR)
-    throw std::system_error(errno, std::generic_category(), "cannot wait for input");
-  throw_if_interrupted();
-  return ready > 0 && fds[0].revents != 0;
+  for (;;) {
+    int wait_ms = timeout_ms;
+    if (timeout_ms > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+      wait_ms = left < 0 ? 0 : static_cast<int>(left);
+    }
+    struct pollfd fds[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
+    const int ready = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
+    if (ready < 0) {
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot wait for input");
+      throw_if_interrupted();
+      return false;  // another signal: the caller looks again
+    }
+    if (ready > 0 && wake_pipe[0] >= 0 && fds[1].revents != 0) {
+      take_wake_up();  // throws on Ctrl-C
+      // A stray wake-up, now taken: wait on for the rest of the time.
+      if (fds[0].revents == 0 && wait_ms != 0) continue;
+    }
+    return ready > 0 && fds[0].revents != 0;
+  }
 }
 
 void raise_interrupt() { on_sigint(SIGINT); }
+
+void pause_for(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) return;
+    // poll() skips a negative descriptor, so this waits on the wake-up alone.
+    wait_for_fd(-1, POLLIN, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+  }
+}

@@ -37,12 +37,14 @@ cat build-asan/live-peer.times 2>/dev/null || true
 
 # clang's libFuzzer, with the sanitizers; only the fuzz target and what it needs.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORREL_WERROR=ON -DQUORREL_SANITIZE=ON -DQUORREL_FUZZ=ON -DQUORREL_BENCH=OFF
+  -DQUORREL_WERROR=ON -DQUORREL_SANITIZE=ON -DQUORREL_FUZZ=ON -DQUORREL_BENCH=OFF -DQUORREL_TESTS=OFF
 cmake --build build-fuzz -j"$jobs" --target telnet_screen_fuzz
-# Seeded with the recordings, copied so that nothing is written into shared/.
+# Seeded with the recordings and the kept seeds, copied so that what the fuzzer
+# adds to its corpus stays out of the repository.
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-cp ../shared/ptt-captures/*.bin "$corpus"/
+cp tests/data/ptt-captures/*.bin "$corpus"/
+find fuzz/seeds -type f ! -name 'README*' -exec cp {} "$corpus"/ \;
 chmod -R u+w "$corpus"
 build-fuzz/fuzz/telnet_screen_fuzz -max_total_time=60 -max_len=32768 -timeout=10 \
   -artifact_prefix=build-fuzz/ "$corpus"

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "tests/huge_text.h"
+
 TEST(ParseLimit, ReadsWholeNumbersInAnyDecimalDigits) {
   const struct {
     const char* reply;
@@ -31,4 +33,11 @@ TEST(ParseLimit, RefusesAnythingElse) {
                             "3a", "0x10", "²", "Ⅻ", "\xff", "9223372036854775807",
                             "99999999999999999999", "-9223372036854775809"})
     EXPECT_EQ(parse_limit(reply), std::nullopt) << reply;
+}
+
+TEST(ParseLimit, ReadsAReplyOver4GiBToItsEnd) {
+  huge_text reply((std::size_t{1} << 32) + 1);  // "7" and then zero bytes, which are no digits
+  if (!reply.mapped()) GTEST_SKIP() << "cannot map 4 GiB here";
+  reply.put(0, "7");
+  EXPECT_EQ(parse_limit(reply.view()), std::nullopt);
 }

@@ -2,14 +2,18 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 
 #include "tests/scenario/run_scenario.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
 std::string write_temp(const std::string& text) {
-  std::string path = ::testing::TempDir() + "scenario_format_test.json";
-  std::ofstream(path, std::ios::binary) << text;
+  std::string path = own_temp_dir() + "/scenario_format_test.json";
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
   return path;
 }
 

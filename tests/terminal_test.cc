@@ -1,7 +1,9 @@
 // Drives the real program through a pseudo-terminal, as a user at a keyboard
 // would, to check what only a terminal shows: the password is not echoed and
-// the echo always comes back, on Ctrl-C and on a fatal signal too. Also runs
-// it under a Big5 locale, whose users type and read Big5.
+// the echo always comes back, on Ctrl-C and on a fatal signal too, and after
+// Ctrl-Z and `fg` in a shell it is off again. Also runs it under a Big5 locale,
+// whose users type and read Big5, and with standard output or input that a
+// terminal would not give: a closed pipe, an endless line.
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,20 +15,32 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/temp_dir.h"
+
 namespace {
 
 class terminal_session {
  public:
-  terminal_session() {
+  // The program itself, or, with `in_shell`, an interactive shell with job
+  // control in which the test starts the program.
+  explicit terminal_session(bool in_shell = false) {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       setenv("LANG", "C.UTF-8", 1);
-      execl(QUORREL_BINARY, QUORREL_BINARY, static_cast<char*>(nullptr));
+      if (in_shell) {
+        setenv("PS1", "test-shell$ ", 1);
+        setenv("HISTFILE", "/dev/null", 1);
+        execl("/bin/bash", "bash", "--norc", "--noprofile", "--noediting", "-i", static_cast<char*>(nullptr));
+      } else {
+        execl(QUORREL_BINARY, QUORREL_BINARY, static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
   }
@@ -98,6 +112,9 @@ class terminal_session {
   std::string output_;
 };
 
+// The output from `from` on.
+std::string output_since(const terminal_session& terminal, std::size_t from) { return terminal.output().substr(from); }
+
 void answer_first_three(terminal_session& terminal) {
   ASSERT_TRUE(terminal.wait_for("請輸入看板名稱: "));
   terminal.type("Food\r");
@@ -147,6 +164,32 @@ TEST(Terminal, FatalSignalAtThePasswordPromptRestoresTheEcho) {
   EXPECT_TRUE(terminal.echo_on());
 }
 
+TEST(Terminal, CtrlZAtThePasswordPromptThenFgKeepsThePasswordUnechoed) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash for job control";
+  terminal_session shell(true);
+  ASSERT_TRUE(shell.wait_for("test-shell$ ")) << shell.output();
+  shell.type(std::string(QUORREL_BINARY) + "\r");
+  answer_first_three(shell);
+  ASSERT_TRUE(shell.echo_becomes(false));
+  shell.type("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(shell.wait_for("Stopped")) << shell.output();
+  ASSERT_TRUE(shell.wait_for("test-shell$ ")) << shell.output();
+  EXPECT_TRUE(shell.echo_on());  // the shell has its echo
+  const std::size_t resumed = shell.output().size();
+  shell.type("fg\r");
+  EXPECT_TRUE(shell.echo_becomes(false)) << output_since(shell, resumed);
+  shell.type("hunter2\r");
+  ASSERT_TRUE(shell.wait_for("按 Enter 結束")) << output_since(shell, resumed);
+  EXPECT_EQ(output_since(shell, resumed).find("hunter2"), std::string::npos) << output_since(shell, resumed);
+  EXPECT_NE(output_since(shell, resumed).find("超貼結果"), std::string::npos);
+  shell.type("\r");
+  ASSERT_TRUE(shell.wait_for("test-shell$ ")) << output_since(shell, resumed);
+  shell.type("exit $?\r");  // the shell ends with the program's status
+  int status = shell.wait_status();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Terminal, CtrlCAtTheLimitPromptEndsWith130) {
   terminal_session terminal;
   ASSERT_TRUE(terminal.wait_for("請輸入看板名稱: "));
@@ -159,6 +202,43 @@ TEST(Terminal, CtrlCAtTheLimitPromptEndsWith130) {
 }
 
 namespace {
+
+// A file holding `text`, opened for reading; its offset tells how much of it
+// the program read.
+int file_holding(const std::string& text) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fflush(file);
+  int fd = dup(fileno(file));
+  std::fclose(file);
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string contents(int fd) {
+  std::string text;
+  lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+// Runs the program on the given descriptors, with no terminal, and returns its wait status.
+int run_program(int input, int output, int error) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input, STDIN_FILENO);
+    dup2(output, STDOUT_FILENO);
+    dup2(error, STDERR_FILENO);
+    setenv("LANG", "C.UTF-8", 1);
+    signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+    execl(QUORREL_BINARY, QUORREL_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status;
+}
 
 std::string convert(const std::string& text, const char* to, const char* from) {
   iconv_t converter = iconv_open(to, from);
@@ -180,7 +260,7 @@ std::string read_file(const std::string& path) {
 }  // namespace
 
 TEST(Terminal, ABig5LocaleIsReadAndWrittenInBig5) {
-  const std::string dir = ::testing::TempDir() + "quorrel_big5";
+  const std::string dir = own_temp_dir() + "/big5";
   std::filesystem::create_directories(dir);
   // localedef warns about Big5's gaps but writes the locale all the same.
   std::system(("localedef -i zh_TW -f BIG5 " + dir + "/zh_TW.BIG5 >/dev/null 2>&1").c_str());
@@ -199,4 +279,38 @@ TEST(Terminal, ABig5LocaleIsReadAndWrittenInBig5) {
   EXPECT_NE(shown.find("\n請輸入看板名稱: 請輸入每天不得超過幾篇: "), std::string::npos) << shown;
   EXPECT_NE(shown.find("◆ 美食 板超貼結果"), std::string::npos);
   EXPECT_NE(shown.find("超貼工具原始碼"), std::string::npos);
+}
+
+TEST(Terminal, AClosedOutputDoesNotEndTheRunBeforeLogout) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);  // the reader is gone, as after `quorrel | head -1`
+  const int input = file_holding("Food\n3\ntester\nhunter2\n\n");
+  const int error = file_holding("");
+  const int status = run_program(input, out[1], error);
+  close(out[1]);
+  const std::string errors = contents(error);
+  ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "") << errors;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+  // Nothing failed but the output: the session logged out and the final prompt was answered.
+  EXPECT_EQ(errors, "無法寫到標準輸出（Broken pipe），有些輸出沒有顯示\n");
+  close(input);
+  close(error);
+}
+
+TEST(Terminal, AnEndlessReplyIsRefusedWithNothingElseRead) {
+  const int input = file_holding(std::string(200000, 'x') + "\n3\ntester\nhunter2\n\n");
+  const int output = file_holding("");
+  const int error = file_holding("");
+  const int status = run_program(input, output, error);
+  const std::string errors = contents(error);
+  ASSERT_TRUE(WIFEXITED(status)) << errors;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(errors, "「請輸入看板名稱: 」的回答太長（超過 65536 位元組），其後的輸入沒有讀取；請重新執行。\n");
+  EXPECT_LE(lseek(input, 0, SEEK_CUR), 65536 + 2);
+  const std::string shown = contents(output);
+  EXPECT_EQ(shown.substr(shown.find('\n') + 1), "請輸入看板名稱: ");  // after the offline program's notice
+  close(input);
+  close(output);
+  close(error);
 }

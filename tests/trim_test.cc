@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/huge_text.h"
+
 TEST(Trim, RemovesTheWhiteSpaceSetAtBothEndsOnly) {
   const struct {
     const char* text;
@@ -18,4 +20,14 @@ TEST(Trim, RemovesTheWhiteSpaceSetAtBothEndsOnly) {
       {"\xff ", "\xff"},          // a bad byte stops the trim, never crashes
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.text), c.trimmed) << c.text;
+}
+
+TEST(Trim, ATextOver4GiBIsTrimmedAtItsRealEnds) {
+  huge_text text;
+  if (!text.mapped()) GTEST_SKIP() << "cannot map 4 GiB here";
+  text.put(0, " a");
+  text.put(huge_text::over_4_gib - 2, "b\t");
+  const std::string_view trimmed = trim(text.view());
+  EXPECT_EQ(trimmed.data(), text.view().data() + 1);
+  EXPECT_EQ(trimmed.size(), huge_text::over_4_gib - 2);
 }

@@ -2,39 +2,89 @@
 
 #include "client/link/telnet.h"
 
+#include <cmath>
+
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-void bbs_link::send(std::string_view keys) { connection_->write(telnet_escape(keys)); }
+namespace {
+
+// Most a pump takes in before the screen is looked at again: many whole redraws.
+constexpr std::size_t pump_budget = 256 * 1024;
+
+// Empties a buffer on every way out of a scope.
+class wipe_on_exit {
+ public:
+  explicit wipe_on_exit(secret_text& text) : text_(text) {}
+  ~wipe_on_exit() { text_.clear(); }
+  wipe_on_exit(const wipe_on_exit&) = delete;
+  wipe_on_exit& operator=(const wipe_on_exit&) = delete;
+
+ private:
+  secret_text& text_;
+};
+
+}  // namespace
+
+void bbs_link::send(std::string_view keys) {
+  wipe_on_exit wipe(out_);
+  telnet_escape(keys, out_);
+  write(out_.view());
+}
+
+void bbs_link::write(std::string_view bytes) {
+  try {
+    connection_->write(bytes);
+  } catch (const link_lost&) {
+    throw;
+  } catch (const bbs_error& failure) {
+    throw link_lost(failure.what());
+  }
+}
+
+std::optional<std::string> bbs_link::read(milliseconds wait) {
+  try {
+    return connection_->read(wait);
+  } catch (const link_lost&) {
+    throw;
+  } catch (const bbs_error& failure) {
+    throw link_lost(failure.what());
+  }
+}
 
 bool bbs_link::pump(milliseconds wait) {
-  auto bytes = connection_->read(wait);
+  const auto deadline = clock_type::now() + wait;
+  auto bytes = read(wait);
   if (!bytes) return false;
-  // Take everything already waiting, so a screen is judged whole rather than
+  // Take what is already waiting, so a screen is judged whole rather than
   // halfway through a redraw.
-  while (bytes) {
+  std::size_t taken = 0;
+  for (;;) {
     reply_.clear();
     terminal_.receive(*bytes, reply_);
-    if (!reply_.empty()) connection_->write(reply_);
-    bytes = connection_->read(milliseconds(0));
+    if (!reply_.empty()) write(reply_);
+    taken += bytes->size();
+    if (taken >= pump_budget || clock_type::now() >= deadline) return true;
+    bytes = read(milliseconds(0));
+    if (!bytes) return true;
   }
-  return true;
 }
 
 void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std::string_view what, bool fresh_only) {
   auto deadline = clock_type::now() + timeout;
   if (!fresh_only && ready(view())) return;
+  bool heard = false;
   for (;;) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
     if (left <= milliseconds(0) || !pump(left)) {
-      auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout).count();
-      std::string message = "no answer from the service within ";
-      message.append(std::to_string(static_cast<int>(seconds + 0.5))).append(" s while waiting for ").append(what);
-      // Where the session stood: the screen's top line names it.
-      if (std::string top = view().line(0); !top.empty()) message.append(" (the screen shows 「").append(top).append("」)");
-      message.append("; the service may be slow or the connection down, try again later");
+      const long seconds = std::lround(std::chrono::duration<double>(timeout).count());
+      std::string message = "等待" + std::string(what) + "逾時 (" + std::to_string(seconds) + " 秒)，畫面停在「" +
+                            view().line(0) + "」";
+      // Not a byte in all that time, while an answer was due: the link is dead.
+      if (!heard) throw link_silent(message + "；PTT 沒有任何回應");
       throw wait_timeout(message);
     }
+    heard = true;
     if (ready(view())) return;
   }
 }

@@ -6,18 +6,35 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "client/errors.h"
+#include "client/secret.h"
 #include "client/link/terminal.h"
 #include "client/link/transport.h"
 
 using screen_ready_fn = std::function<bool(const screen&)>;
 
-// The screen did not come within the wait; the link itself may be fine.
+// The screen did not come within the wait, though the service did send
+// something: the link itself may be fine.
 class wait_timeout : public bbs_error {
  public:
   using bbs_error::bbs_error;
+};
+
+// The link is gone: the service closed or reset the connection, or sent not a
+// byte for a whole wait while an answer was due. A new connection may work.
+class link_lost : public bbs_error {
+ public:
+  using bbs_error::bbs_error;
+};
+
+// The silent kind of link_lost: nothing came for a whole wait.
+class link_silent : public link_lost {
+ public:
+  using link_lost::link_lost;
 };
 
 class bbs_link {
@@ -25,13 +42,15 @@ class bbs_link {
   explicit bbs_link(std::unique_ptr<transport> connection, text_encoding encoding = text_encoding::big5)
       : connection_(std::move(connection)), terminal_(encoding) {}
 
-  // Sends keys as typed; 0xFF is escaped for telnet.
+  // Sends keys as typed; 0xFF is escaped for telnet. Throws link_lost when the
+  // connection is gone. Keys may be a password:
+  // the link wipes its own copy once they are written.
   void send(std::string_view keys);
   // Reads until `ready` holds for the screen. When `fresh_only` is set, the screen
   // as it stands does not count: at least one new piece of output must arrive
   // first (so that a key's answer is not mistaken for the screen before it).
   // Throws wait_timeout naming `what` and quoting the screen's top line when
-  // `timeout` passes first, bbs_error when the connection is lost, and
+  // `timeout` passes first, link_lost when the connection is gone or silent, and
   // `interrupted` on Ctrl-C.
   void wait_for(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what,
                 bool fresh_only = false);
@@ -46,6 +65,9 @@ class bbs_link {
   void request(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
                std::string_view what);
   // Reads for at most `wait` and applies what came; true when anything did.
+  // Takes in what follows at once too, so that a screen is judged whole, but
+  // never past `wait` nor more than a bounded amount: a server that never
+  // pauses cannot hold it.
   bool pump(std::chrono::milliseconds wait);
   // Keys sent whose answer was awaited (request and send_and_wait): the cost
   // that counts on a slow link.
@@ -58,9 +80,18 @@ class bbs_link {
   void set_encoding(text_encoding encoding) { terminal_.set_encoding(encoding); }
   text_encoding encoding() const { return terminal_.encoding(); }
 
+  // The link's buffer of keys on their way out, in use or not, so that a test
+  // can see that a password sent left nothing behind.
+  std::string_view outgoing_storage() const { return out_.storage(); }
+
  private:
+  // The connection's own calls; a failure of the connection is link_lost.
+  void write(std::string_view bytes);
+  std::optional<std::string> read(std::chrono::milliseconds wait);
+
   std::unique_ptr<transport> connection_;
   terminal terminal_;
   std::string reply_;
   std::uint64_t round_trips_ = 0;
+  secret_text out_;
 };

@@ -1,11 +1,11 @@
 #include "client/link/tcp_transport.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +16,11 @@ namespace {
 
 using std::chrono::milliseconds;
 using clock_type = std::chrono::steady_clock;
+
+// How long a write may wait for the service to take bytes, and how long one
+// that Ctrl-C cut into may go on to finish what it started.
+constexpr auto write_timeout = std::chrono::seconds(30);
+constexpr auto write_grace = std::chrono::seconds(1);
 
 class socket_fd {
  public:
@@ -50,81 +55,121 @@ bool wait_ready(int fd, short events, clock_type::time_point deadline) {
   }
 }
 
+std::string lost(int error) {
+  return std::string("the connection to the service was lost: ").append(std::strerror(error));
+}
+
 class tcp_transport final : public transport {
  public:
   explicit tcp_transport(int fd) : socket_(fd) {}
 
   void write(std::string_view data) override {
-    auto deadline = clock_type::now() + std::chrono::seconds(30);
+    if (broken_) throw bbs_error("the connection to the service is closed");
+    auto deadline = clock_type::now() + write_timeout;
+    const std::size_t total = data.size();
+    bool interrupted_meanwhile = false;
     while (!data.empty()) {
-      ssize_t n = ::send(socket_.get(), data.data(), data.size(), MSG_NOSIGNAL);
+      const ssize_t n = ::send(socket_.get(), data.data(), data.size(), MSG_NOSIGNAL);
       if (n > 0) {
         data.remove_prefix(static_cast<std::size_t>(n));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd fds{socket_.get(), POLLOUT, 0};
-        if (clock_type::now() >= deadline || (::poll(&fds, 1, remaining_ms(deadline)) < 0 && errno != EINTR))
+        bool ready = false;
+        try {
+          ready = wait_ready(socket_.get(), POLLOUT, deadline);
+        } catch (const interrupted&) {
+          if (data.size() == total) throw;  // nothing went out: the connection is as it was
+          // Half a key sequence would leave the service in a state nobody knows:
+          // the rest gets a moment to go out, then the connection is given up.
+          if (interrupted_meanwhile) {
+            broken_ = true;
+            throw;
+          }
+          interrupted_meanwhile = true;
+          deadline = std::min(deadline, clock_type::now() + write_grace);
+          continue;
+        }
+        if (!ready) {
+          broken_ = true;
+          if (interrupted_meanwhile) throw interrupted();
           throw bbs_error("the service stopped taking input; check the network connection");
+        }
         continue;
       }
-      throw bbs_error(std::string("the connection to the service was lost: ") + std::strerror(errno));
+      broken_ = true;
+      throw bbs_error(lost(n < 0 ? errno : EPIPE));
     }
+    if (interrupted_meanwhile) throw interrupted();
   }
 
   std::optional<std::string> read(milliseconds wait) override {
+    if (broken_) throw bbs_error("the connection to the service is closed");
     auto deadline = clock_type::now() + wait;
     for (;;) {
       if (!wait_ready(socket_.get(), POLLIN, deadline)) return std::nullopt;
       char buffer[16384];
       ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, 0);
       if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
-      if (n == 0) throw bbs_error("the service closed the connection");
+      if (n == 0) {
+        broken_ = true;
+        throw bbs_error("the service closed the connection");
+      }
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      throw bbs_error(std::string("the connection to the service was lost: ") + std::strerror(errno));
+      broken_ = true;
+      throw bbs_error(lost(errno));
     }
   }
 
  private:
   socket_fd socket_;
+  bool broken_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<transport> connect_tcp(const std::string& host, std::uint16_t port, milliseconds timeout) {
-  auto deadline = clock_type::now() + timeout;
-  std::string where = host + ":" + std::to_string(port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) throw bbs_error("cannot find the address of " + host + ": " + ::gai_strerror(rc));
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+std::unique_ptr<transport> connect_tcp(const std::string& host, std::uint16_t port, milliseconds timeout,
+                                       const address_lookup& lookup) {
+  const auto deadline = clock_type::now() + timeout;
+  const std::string where = std::string(host).append(":").append(std::to_string(port));
+  const std::vector<net_address> addresses = resolve(host, std::to_string(port), deadline, lookup);
 
   std::string last_error = "no address";
-  for (addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+  bool timed_out = false;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const net_address& address = addresses[i];
+    const auto now = clock_type::now();
+    if (now >= deadline) break;
+    // An even share of the time left, so that an address that never answers
+    // leaves time for the next; the last one gets all that is left.
+    const auto attempt_deadline = now + (deadline - now) / static_cast<long>(addresses.size() - i);
+    const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       last_error = std::strerror(errno);
       continue;
     }
     socket_fd owned(fd);
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-      last_error = std::strerror(errno);
+    if (::connect(fd, address.get(), address.length) != 0 && errno != EINPROGRESS) {
+      last_error = address.text().append(": ").append(std::strerror(errno));
       continue;
     }
-    if (!wait_ready(fd, POLLOUT, deadline))
-      throw bbs_error("connecting to " + where + " timed out; check the network connection and try again");
+    if (!wait_ready(fd, POLLOUT, attempt_deadline)) {
+      timed_out = true;
+      last_error = address.text().append(": no answer in time");
+      continue;
+    }
     int error = 0;
     socklen_t length = sizeof error;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     if (error != 0) {
-      last_error = std::strerror(error);
+      last_error = address.text().append(": ").append(std::strerror(error));
       continue;
     }
     return std::make_unique<tcp_transport>(owned.release());
   }
-  throw bbs_error("cannot connect to " + where + ": " + last_error);
+  std::string message = "cannot connect to ";
+  message.append(where).append(": ").append(last_error);
+  if (timed_out) message.append("; check the network connection and try again");
+  throw bbs_error(message);
 }

@@ -136,3 +136,14 @@ std::string telnet_escape(std::string_view data) {
   }
   return out;
 }
+
+void telnet_escape(std::string_view data, secret_text& out) {
+  std::size_t from = 0;
+  for (std::size_t at = data.find(static_cast<char>(iac)); at != std::string_view::npos;
+       at = data.find(static_cast<char>(iac), at + 1)) {
+    out.append(data.substr(from, at + 1 - from));
+    out.append(data.substr(at, 1));
+    from = at + 1;
+  }
+  out.append(data.substr(from));
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/secret.h"
+
 namespace telnet_byte {
 inline constexpr unsigned char se = 240, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254, iac = 255;
 inline constexpr unsigned char binary = 0, echo = 1, sga = 3, ttype = 24, naws = 31;
@@ -40,3 +42,5 @@ class telnet {
 
 // Doubles every 0xFF so that data reaches the server as data.
 std::string telnet_escape(std::string_view data);
+// The same, appended to `out`, for keys that may be a password.
+void telnet_escape(std::string_view data, secret_text& out);

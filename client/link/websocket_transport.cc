@@ -6,7 +6,6 @@
 #include <openssl/x509v3.h>
 #include <unistd.h>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/ssl.hpp>
@@ -15,7 +14,10 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <system_error>
 
 #include "client/errors.h"
 #include "client/interrupt.h"
@@ -32,10 +34,24 @@ using tcp = asio::ip::tcp;
 using clock_type = std::chrono::steady_clock;
 using error_code = beast::error_code;
 
+// How long a write may wait for the service to take a message, how long one
+// that Ctrl-C cut into may go on to finish it, and how long a close frame may
+// wait for the service's answer.
+constexpr auto write_timeout = std::chrono::seconds(30);
+constexpr auto write_grace = std::chrono::seconds(1);
+constexpr auto close_timeout = std::chrono::seconds(1);
+
 bool is_ip_literal(const std::string& host) {
   error_code ec;
   asio::ip::make_address(host, ec);
   return !ec;
+}
+
+tcp::endpoint to_endpoint(const net_address& address) {
+  tcp::endpoint endpoint;
+  std::memcpy(endpoint.data(), address.get(), address.length);
+  endpoint.resize(address.length);
+  return endpoint;
 }
 
 class websocket_transport final : public transport {
@@ -52,17 +68,17 @@ class websocket_transport final : public transport {
   bool run_until(const std::function<bool()>& done, clock_type::time_point deadline, bool watch_interrupt);
   // Runs one asynchronous step of setting up the connection.
   void step(const char* what, const std::function<void()>& start, clock_type::time_point deadline);
+  // Tries each address in turn, each with a share of the time left.
+  void connect(const std::vector<net_address>& addresses, clock_type::time_point deadline);
   [[noreturn]] void fail(const char* what, const error_code& ec);
+  void close_politely() noexcept;
   void abandon();
 
   std::string where_;
   asio::io_context io_;
   ssl::context tls_{ssl::context::tls_client};
-  tcp::resolver resolver_{io_};
-  tcp::resolver::results_type endpoints_;
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_{io_, tls_};
   beast::flat_buffer in_;
-  std::string out_;
   // Completions land here; handlers capture only `this`, so a wait cut short by a
   // time-out or Ctrl-C leaves nothing dangling.
   std::optional<error_code> step_result_;
@@ -95,15 +111,7 @@ websocket_transport::websocket_transport(const websocket_options& options)
                           SSL_set_tlsext_host_name(native, options.host.c_str()) == 1;
   if (!set_up) throw bbs_error("cannot set up TLS for " + where_);
 
-  step("find the address of", [&] {
-    resolver_.async_resolve(options.host, options.port, [this](error_code ec, tcp::resolver::results_type found) {
-      endpoints_ = std::move(found);
-      step_result_ = ec;
-    });
-  }, deadline);
-  step("connect to", [&] {
-    beast::get_lowest_layer(ws_).async_connect(endpoints_, [this](error_code ec, const tcp::endpoint&) { step_result_ = ec; });
-  }, deadline);
+  connect(resolve(options.host, options.port, deadline, options.lookup), deadline);
   step("set up TLS with", [&] {
     tls_stream.async_handshake(ssl::stream_base::client, [this](error_code ec) { step_result_ = ec; });
   }, deadline);
@@ -119,11 +127,54 @@ websocket_transport::websocket_transport(const websocket_options& options)
   }, deadline);
 }
 
-websocket_transport::~websocket_transport() { abandon(); }
+websocket_transport::~websocket_transport() {
+  if (!broken_ && ws_.is_open()) close_politely();
+  abandon();
+}
+
+// Tells the service that the link ends on purpose. Bounded: a service that does
+// not answer the close frame is simply cut off.
+void websocket_transport::close_politely() noexcept {
+  try {
+    step_result_.reset();
+    ws_.async_close(websocket::close_code::normal, [this](error_code ec) { step_result_ = ec; });
+    run_until([this] { return step_result_.has_value(); }, clock_type::now() + close_timeout, false);
+  } catch (...) {
+    // The connection is cut off below either way.
+  }
+}
+
+void websocket_transport::connect(const std::vector<net_address>& addresses, clock_type::time_point deadline) {
+  auto& socket = beast::get_lowest_layer(ws_).socket();
+  std::string last_error = "no address";
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const auto now = clock_type::now();
+    if (now >= deadline) break;
+    const auto attempt_deadline = now + (deadline - now) / static_cast<long>(addresses.size() - i);
+    step_result_.reset();
+    beast::get_lowest_layer(ws_).async_connect(to_endpoint(addresses[i]), [this](error_code ec) { step_result_ = ec; });
+    bool finished = false;
+    try {
+      finished = run_until([this] { return step_result_.has_value(); }, attempt_deadline, true);
+    } catch (...) {
+      abandon();
+      throw;
+    }
+    if (finished && !*step_result_) return;
+    last_error = addresses[i].text().append(": ").append(finished ? step_result_->message() : "no answer in time");
+    // Closing cancels a connect still under way; its handler runs before the next.
+    error_code ignored;
+    socket.close(ignored);
+    run_until([this] { return step_result_.has_value(); }, clock_type::now() + close_timeout, false);
+  }
+  abandon();
+  std::string message = "could not connect to ";
+  message.append(where_).append(": ").append(last_error).append("; check the network connection and try again");
+  throw bbs_error(message);
+}
 
 void websocket_transport::abandon() {
   error_code ignored;
-  resolver_.cancel();
   beast::get_lowest_layer(ws_).socket().close(ignored);
   // Let the cancelled operations finish while everything they touch is alive.
   io_.restart();
@@ -165,17 +216,34 @@ bool websocket_transport::run_until(const std::function<bool()>& done, clock_typ
                                     bool watch_interrupt) {
   if (watch_interrupt) throw_if_interrupted();
   if (done()) return true;
+  std::optional<asio::posix::stream_descriptor> wake;
+  if (watch_interrupt && interrupt_wake_fd() >= 0) {
+    const int fd = ::dup(interrupt_wake_fd());  // the stream descriptor closes its own
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot watch for Ctrl-C");
+    wake.emplace(io_, fd);
+  }
   bool timed_out = false;
   bool woken = false;
   asio::steady_timer timer(io_, deadline);
   timer.async_wait([&timed_out](error_code ec) { timed_out = !ec; });
-  std::optional<asio::posix::stream_descriptor> wake;
-  if (watch_interrupt && interrupt_wake_fd() >= 0) {
-    wake.emplace(io_, ::dup(interrupt_wake_fd()));
-    wake->async_wait(asio::posix::descriptor_base::wait_read, [&woken](error_code ec) { woken = !ec; });
-  }
+  auto watch = [&] {
+    if (wake) wake->async_wait(asio::posix::descriptor_base::wait_read, [&woken](error_code ec) { woken = !ec; });
+  };
+  watch();
   io_.restart();
-  while (!done() && !timed_out && !woken) {
+  bool ctrl_c = false;
+  while (!done() && !timed_out) {
+    if (woken) {
+      woken = false;
+      try {
+        take_wake_up();
+      } catch (const interrupted&) {
+        ctrl_c = true;
+        break;
+      }
+      watch();  // a wake-up that outlived its interrupt: taken, so wait on
+      continue;
+    }
     if (io_.run_one() == 0) io_.restart();
   }
   // The two local waits must complete before their captures go away.
@@ -183,25 +251,43 @@ bool websocket_transport::run_until(const std::function<bool()>& done, clock_typ
   if (wake) wake->cancel();
   io_.restart();
   io_.poll();
+  if (ctrl_c) throw interrupted();
   if (watch_interrupt) throw_if_interrupted();
   return done();
 }
 
 void websocket_transport::write(std::string_view data) {
   if (broken_) throw bbs_error("the connection to " + where_ + " is closed");
-  out_.assign(data);
+  throw_if_interrupted();  // before anything is sent, the connection stays as it was
   step_result_.reset();
-  ws_.async_write(asio::buffer(out_), [this](error_code ec, std::size_t) { step_result_ = ec; });
-  // Not cut short by Ctrl-C: a half-written message would leave nothing to log out with.
-  if (!run_until([this] { return step_result_.has_value(); }, clock_type::now() + std::chrono::seconds(30), false)) {
+  // Straight from the caller's bytes, which may be a password: no copy is kept.
+  // The write never outlives this call: it finishes, or the connection is cut.
+  ws_.async_write(asio::buffer(data.data(), data.size()), [this](error_code ec, std::size_t) { step_result_ = ec; });
+  auto deadline = clock_type::now() + write_timeout;
+  bool interrupted_meanwhile = false;
+  bool finished = false;
+  for (;;) {
+    try {
+      finished = run_until([this] { return step_result_.has_value(); }, deadline, !interrupted_meanwhile);
+      break;
+    } catch (const interrupted&) {
+      // Half a message would leave nothing to log out with: the rest gets a
+      // moment to go out, then the connection is given up.
+      interrupted_meanwhile = true;
+      deadline = std::min(deadline, clock_type::now() + write_grace);
+    }
+  }
+  if (!finished) {
     broken_ = true;
     abandon();
+    if (interrupted_meanwhile) throw interrupted();
     throw bbs_error("the service at " + where_ + " stopped taking input; check the network connection");
   }
   if (*step_result_) {
     broken_ = true;
     throw bbs_error("the connection to " + where_ + " was lost: " + step_result_->message());
   }
+  if (interrupted_meanwhile) throw interrupted();
 }
 
 std::optional<std::string> websocket_transport::read(std::chrono::milliseconds wait) {

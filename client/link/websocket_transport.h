@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "client/link/resolve.h"
 #include "client/link/transport.h"
 
 struct websocket_options {
@@ -19,10 +20,14 @@ struct websocket_options {
   // PEM certificates to trust instead of the system's CA store.
   std::optional<std::string> trusted_pem;
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(20);
+  // How the host's addresses are found; each gets a share of connect_timeout.
+  address_lookup lookup = system_lookup;
 
   static std::string default_user_agent();
 };
 
 // Throws bbs_error when the service cannot be reached, its certificate does not
 // check out, or it refuses the WebSocket handshake; `interrupted` on Ctrl-C.
+// The transport sends a close frame when it is destroyed with the connection
+// still open.
 std::unique_ptr<transport> connect_websocket(const websocket_options& options = {});

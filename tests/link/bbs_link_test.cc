@@ -30,6 +30,24 @@ class scripted_transport final : public transport {
   std::string& written_;
 };
 
+// A server that never pauses: every read brings `piece` again. Gives up with a
+// plain error after ten seconds, so that a link that never stops reading fails
+// the test instead of hanging it.
+class endless_transport final : public transport {
+ public:
+  explicit endless_transport(std::string piece) : piece_(std::move(piece)) {}
+  void write(std::string_view) override {}
+  std::optional<std::string> read(std::chrono::milliseconds) override {
+    if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(10))
+      throw std::runtime_error("the link went on reading long after its deadline");
+    return piece_;
+  }
+
+ private:
+  std::string piece_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
 auto shows(std::string text) {
   return [text](const screen& s) { return s.find(text).has_value(); };
 }
@@ -65,6 +83,24 @@ TEST(BbsLink, TimeOutNamesWhatWasAwaited) {
   } catch (const bbs_error& e) {
     EXPECT_NE(std::string(e.what()).find("the board list"), std::string::npos) << e.what();
   }
+}
+
+TEST(BbsLink, AServerThatNeverPausesCannotHoldAWaitPastItsDeadline) {
+  bbs_link endless(std::make_unique<endless_transport>(std::string(100, 'x') + "\r\n"), text_encoding::utf8);
+  EXPECT_THROW(endless.wait_for(shows("menu"), 50ms, "the menu"), bbs_error);
+
+  // And what it shows is still seen while it goes on.
+  bbs_link chatty(std::make_unique<endless_transport>("menu\r\n"), text_encoding::utf8);
+  EXPECT_NO_THROW(chatty.send_and_wait("x", shows("menu"), 5s, "the menu"));
+}
+
+TEST(BbsLink, KeysSentLeaveNothingInTheLinksBuffer) {
+  std::string written;
+  bbs_link link(std::make_unique<scripted_transport>(std::deque<std::string>{}, written));
+  const std::string password = "QZJ#97\xffWk!XY\r";
+  link.send(password);
+  EXPECT_EQ(written, "QZJ#97\xff\xffWk!XY\r");
+  EXPECT_EQ(link.outgoing_storage().find_first_not_of('\0'), std::string_view::npos);
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ std::string read_file(const std::string& path) {
 
 std::vector<std::string> recording_names() {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(captures_dir())) {
+  std::error_code error;
+  std::filesystem::directory_iterator folder(captures_dir(), error);
+  if (error) return names;
+  for (const auto& entry : folder) {
     std::string file = entry.path().filename().string();
     if (file.ends_with(".bin") && !file.ends_with(".client.bin")) names.push_back(file.substr(0, file.size() - 4));
   }

@@ -1,4 +1,4 @@
-// The recorded sessions in shared/ptt-captures, as tests replay them.
+// The recorded sessions in tests/data/ptt-captures, as tests replay them.
 #pragma once
 
 #include <array>
@@ -24,6 +24,7 @@ struct recording {
 };
 
 std::string captures_dir();
+// Sorted; empty when the folder is missing or holds none.
 std::vector<std::string> recording_names();
 recording load_recording(const std::string& name);
 std::string read_file(const std::string& path);

@@ -48,8 +48,10 @@ std::string without_spaces(std::string text) {
 // The log's snapshots put ambiguous-width symbols in one column, so only the
 // order of what is on each row can be compared with them, not the columns.
 TEST(Replay, EverySnapshotShowsTheSameTextInEachRow) {
+  const std::vector<std::string> names = recording_names();
+  ASSERT_FALSE(names.empty()) << "no recordings in " << captures_dir();
   int snapshots = 0;
-  for (const auto& name : recording_names()) {
+  for (const auto& name : names) {
     replay r(name);
     int snapshot = 0;
     while (r.to_snapshot()) {
@@ -66,7 +68,9 @@ TEST(Replay, EverySnapshotShowsTheSameTextInEachRow) {
 
 // However the bytes are cut into reads, the screen ends up the same.
 TEST(Replay, ReadBoundariesDoNotMatter) {
-  for (const auto& name : recording_names()) {
+  const std::vector<std::string> names = recording_names();
+  ASSERT_FALSE(names.empty()) << "no recordings in " << captures_dir();
+  for (const auto& name : names) {
     recording r = load_recording(name);
     terminal whole, pieces;
     std::string reply;

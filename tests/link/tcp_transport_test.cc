@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "client/errors.h"
@@ -58,6 +60,93 @@ class loopback_server {
   std::uint16_t port_ = 0;
 };
 
+// A listener whose queue of connections is full, so that the kernel drops
+// further connection requests: an address that never answers.
+class unanswering_listener {
+ public:
+  unanswering_listener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0)
+      throw std::runtime_error("cannot fill the listener's queue");
+  }
+  ~unanswering_listener() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+net_address loopback(std::uint16_t port) {
+  net_address address;
+  auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.length = sizeof(sockaddr_in);
+  return address;
+}
+
+address_lookup answers(std::vector<net_address> addresses) {
+  return [addresses](const std::string&, const std::string&) { return addresses; };
+}
+
+// A lookup that hangs, as one can when a name server does not answer, until
+// the test lets it go.
+class hanging_lookup {
+ public:
+  ~hanging_lookup() { release(); }
+  address_lookup lookup() const {
+    return [state = state_](const std::string&, const std::string&) {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->changed.wait(lock, [&] { return state->released; });
+      return std::vector<net_address>{};
+    };
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct state {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+  };
+  std::shared_ptr<state> state_ = std::make_shared<state>();
+};
+
+// Presses Ctrl-C once, shortly after it is made.
+class ctrl_c_soon {
+ public:
+  ctrl_c_soon()
+      : presser_([] {
+          std::this_thread::sleep_for(100ms);
+          raise_interrupt();
+        }) {}
+  ~ctrl_c_soon() { presser_.join(); }
+  ctrl_c_soon(const ctrl_c_soon&) = delete;
+  ctrl_c_soon& operator=(const ctrl_c_soon&) = delete;
+
+ private:
+  std::thread presser_;
+};
+
 TEST(TcpTransport, CarriesBytesBothWaysAndReportsTheEnd) {
   loopback_server server;
   auto connection = connect_tcp("127.0.0.1", server.port());
@@ -101,6 +190,50 @@ TEST(TcpTransport, CtrlCEndsAWait) {
   // The connection is still usable afterwards (to log out).
   server.send("bye");
   EXPECT_EQ(connection->read(5s), "bye");
+}
+
+TEST(TcpTransport, AnAddressThatNeverAnswersLeavesTimeForTheNext) {
+  unanswering_listener silent;
+  try {
+    connect_tcp("silent.test", 23, 200ms, answers({loopback(silent.port())}));
+    FAIL() << "connected to a full listener";
+  } catch (const bbs_error& e) {
+    EXPECT_NE(std::string(e.what()).find("no answer in time"), std::string::npos) << e.what();
+  }
+
+  loopback_server server;
+  auto connection = connect_tcp("two.test", 23, 1s, answers({loopback(silent.port()), loopback(server.port())}));
+  server.accept();
+  connection->write("hello");
+  EXPECT_EQ(server.receive(5), "hello");
+}
+
+TEST(TcpTransport, ANameLookupEndsByItsDeadlineAndOnCtrlC) {
+  hanging_lookup hanging;
+  try {
+    connect_tcp("slow.test", 23, 100ms, hanging.lookup());
+    FAIL() << "the lookup ended";
+  } catch (const bbs_error& e) {
+    EXPECT_NE(std::string(e.what()).find("slow.test took too long"), std::string::npos) << e.what();
+  }
+
+  sigint_catcher catcher;
+  ctrl_c_soon press;
+  EXPECT_THROW(connect_tcp("slow.test", 23, 60s, hanging.lookup()), interrupted);
+}
+
+TEST(TcpTransport, CtrlCEndsAWriteThatTheServiceDoesNotTake) {
+  loopback_server server;  // accepts, and never reads
+  auto connection = connect_tcp("127.0.0.1", server.port());
+  server.accept();
+  sigint_catcher catcher;
+  {
+    ctrl_c_soon press;
+    // Far more than the socket buffers hold: without Ctrl-C this waits 30 s.
+    EXPECT_THROW(connection->write(std::string(64 << 20, 'x')), interrupted);
+  }
+  // Half of it went out, so the connection is given up rather than used again.
+  EXPECT_THROW(connection->write("q"), bbs_error);
 }
 
 }  // namespace

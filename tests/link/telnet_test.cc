@@ -32,7 +32,9 @@ std::string leading_commands(const std::string& client) {
 // sent before it typed anything, and the data must come through with the commands
 // taken out, however the bytes are split.
 TEST(Telnet, AnswersEachRecordingAsTheRecordedClientDid) {
-  for (const auto& name : recording_names()) {
+  const std::vector<std::string> names = recording_names();
+  ASSERT_FALSE(names.empty()) << "no recordings in " << captures_dir();
+  for (const auto& name : names) {
     SCOPED_TRACE(name);
     recording r = load_recording(name);
     telnet whole;

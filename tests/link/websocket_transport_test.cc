@@ -14,7 +14,12 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "client/errors.h"
@@ -74,6 +79,10 @@ certificate make_certificate(const char* subject_alt_name) {
 }
 
 using server_stream = websocket::stream<beast::ssl_stream<tcp::socket>>;
+
+struct error_code_holder {  // filled in by the server thread
+  beast::error_code value;
+};
 
 // Serves one connection on its own thread: TLS, the upgrade request, then `script`.
 class wss_server {
@@ -220,6 +229,70 @@ TEST(WebSocketTransport, CtrlCEndsAWaitAndTheConnectionStaysUsable) {
   }
   server.finish();
   EXPECT_EQ(server.failure, "");
+}
+
+TEST(WebSocketTransport, ClosingTheLinkSendsACloseFrame) {
+  certificate cert = make_certificate("IP:127.0.0.1");
+  std::string received;
+  error_code_holder end;
+  std::uint16_t code = websocket::close_code::none;
+  wss_server server(cert, [&](server_stream& ws) {
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    received = beast::buffers_to_string(buffer.data());
+    ws.read(buffer, end.value);
+    code = ws.reason().code;
+  });
+  {
+    auto connection = connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
+    connection->write("bye");
+    EXPECT_EQ(connection->read(20ms), std::nullopt);  // a read still under way when it closes
+  }
+  server.finish();
+  EXPECT_EQ(server.failure, "");
+  EXPECT_EQ(received, "bye");
+  EXPECT_EQ(end.value, websocket::error::closed) << end.value.message();
+  EXPECT_EQ(code, std::uint16_t{websocket::close_code::normal});
+}
+
+TEST(WebSocketTransport, CtrlCEndsAWriteThatTheServiceDoesNotTake) {
+  certificate cert = make_certificate("IP:127.0.0.1");
+  std::promise<void> done;
+  std::shared_future<void> finished = done.get_future().share();
+  wss_server server(cert, [finished](server_stream&) { finished.wait(); });  // never reads
+  auto connection = connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
+  sigint_catcher catcher;
+  std::thread presser([] {
+    std::this_thread::sleep_for(100ms);
+    raise_interrupt();
+  });
+  // Far more than the socket buffers hold: without Ctrl-C this waits 30 s.
+  EXPECT_THROW(connection->write(std::string(64 << 20, 'x')), interrupted);
+  presser.join();
+  EXPECT_THROW(connection->write("q"), bbs_error);  // half a message went out: given up
+  done.set_value();
+  server.finish();
+}
+
+// A SIGINT that lands on another thread (one that a library started) can write
+// its wake-up byte after the interrupt was taken: a wait must not spin on it.
+TEST(WebSocketTransport, AWakeUpThatOutlivedItsInterruptIsTaken) {
+  certificate cert = make_certificate("IP:127.0.0.1");
+  std::promise<void> done;
+  std::shared_future<void> finished = done.get_future().share();
+  wss_server server(cert, [finished](server_stream&) { finished.wait(); });
+  auto connection = connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
+  sigint_catcher catcher;
+  const std::string wake_path = "/proc/self/fd/" + std::to_string(interrupt_wake_fd());
+  const int late = ::open(wake_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(late, 0);
+  ASSERT_EQ(::write(late, "x", 1), 1);
+  ::close(late);
+  EXPECT_EQ(connection->read(50ms), std::nullopt);
+  pollfd wake{interrupt_wake_fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&wake, 1, 0), 0);  // taken, so the next wait blocks again
+  done.set_value();
+  server.finish();
 }
 
 }  // namespace

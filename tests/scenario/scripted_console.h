@@ -18,7 +18,11 @@ class scripted_console final : public console {
     replies_.pop_front();
     return reply;
   }
-  std::optional<std::string> read_password() override { return read_line(); }
+  std::optional<secret_text> read_password() override {
+    std::optional<std::string> reply = read_line();
+    if (!reply) return std::nullopt;
+    return secret_text(*reply);
+  }
 
   std::string out;
   std::string err;

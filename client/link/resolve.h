@@ -1,0 +1,33 @@
+// Finding the addresses of a host, within a deadline and cut short by Ctrl-C.
+// The system's lookup cannot be stopped once started, so it runs on a thread of
+// its own, which is left to finish by itself when the wait ends first.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct net_address {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+  int family() const { return storage.ss_family; }
+  // "127.0.0.1:23", "[::1]:443"
+  std::string text() const;
+};
+
+// A blocking lookup; throws bbs_error when the host cannot be found.
+using address_lookup = std::function<std::vector<net_address>(const std::string& host, const std::string& port)>;
+
+// The system's own lookup (getaddrinfo), for TCP.
+std::vector<net_address> system_lookup(const std::string& host, const std::string& port);
+
+// The addresses of `host`, in the lookup's order. Throws bbs_error when the
+// lookup fails or `deadline` passes first, and `interrupted` on Ctrl-C.
+std::vector<net_address> resolve(const std::string& host, const std::string& port,
+                                 std::chrono::steady_clock::time_point deadline,
+                                 const address_lookup& lookup = system_lookup);
