@@ -181,6 +181,8 @@ void ptt_session::logout() {
     throw;
   } catch (const wait_timeout&) {
     log("登出時 PTT 沒有照常回應，已直接關閉連線");
+  } catch (const link_silent&) {
+    log("登出時 PTT 沒有照常回應，已直接關閉連線");
   } catch (const bbs_error&) {
     // The service closed the connection: the normal end.
   }
