@@ -55,10 +55,11 @@ std::string jump_keys(std::string_view leave, std::int64_t number) {
 
 class scanner {
  public:
-  scanner(bbs_link& link, milliseconds wait, const scan_progress_fn& progress, std::int64_t total)
-      : link_(link), wait_(wait), progress_(progress), total_(total) {}
+  scanner(bbs_link& link, milliseconds wait, const scan_progress_fn& progress, std::int64_t first,
+          std::int64_t last, std::vector<scanned_entry>& entries)
+      : link_(link), wait_(wait), progress_(progress), first_(first), total_(last - first + 1), entries_(entries) {}
 
-  std::vector<scanned_entry> run(std::int64_t first, std::int64_t last) {
+  void run(std::int64_t first, std::int64_t last) {
     board_list list = jump_to(link_, first, wait_);
     std::int64_t index = first;
     while (index <= last) {
@@ -72,7 +73,7 @@ class scanner {
           take_without_content(*entry);
           if (index == last) {
             back_to_list(" ", index);
-            return std::move(entries_);
+            return;
           }
           list = back_to_list(jump_keys(" ", index + 1), index + 1);
           ++index;
@@ -81,18 +82,17 @@ class scanner {
         take_article(*entry);
         if (index == last) {
           back_to_list("q", index);
-          return std::move(entries_);
+          return;
         }
         if (!more_on_page) {
           list = back_to_list(jump_keys("q", index + 1), index + 1);
           ++index;
           break;
         }
-        next_article();
+        next_article(index + 1);
         ++index;
       }
     }
-    return std::move(entries_);
   }
 
  private:
@@ -106,7 +106,7 @@ class scanner {
     shown_ = header_rows(link_.view());
   }
 
-  void next_article() {
+  void next_article(std::int64_t index) {
     std::string previous = shown_;
     auto next = [&previous](const screen& s) {
       if (shows_article_without_content(s)) return true;
@@ -114,7 +114,16 @@ class scanner {
       return page && page->page == 1 && header_rows(s) != previous;
     };
     // At the article's end the reader's "next" key opens the next result.
-    link_.request(at_end_ ? " " : "$ ", next, wait_, "下一篇文章");
+    try {
+      link_.request(at_end_ ? " " : "$ ", next, wait_, "下一篇文章");
+    } catch (const wait_timeout&) {
+      // The next result may look exactly like this one (same author, title and
+      // second). The list tells: if its cursor moved on, open that entry.
+      auto page = read_article_page(link_.view());
+      if (!page || page->page != 1 || header_rows(link_.view()) != previous) throw;
+      back_to_list("q", index);
+      open(index);
+    }
     shown_ = header_rows(link_.view());
   }
 
@@ -184,14 +193,15 @@ class scanner {
 
   void add(scanned_entry entry) {
     entries_.push_back(std::move(entry));
-    if (progress_) progress_(static_cast<std::int64_t>(entries_.size()), total_);
+    if (progress_) progress_(entries_.back().index - first_ + 1, total_);
   }
 
   bbs_link& link_;
   milliseconds wait_;
   const scan_progress_fn& progress_;
+  std::int64_t first_;
   std::int64_t total_;
-  std::vector<scanned_entry> entries_;
+  std::vector<scanned_entry>& entries_;
   std::string shown_;  // the open article's header rows
   bool at_end_ = false;
 };
@@ -207,8 +217,10 @@ std::string title_in_list_form(std::string_view title) {
   return std::string(title);
 }
 
-std::vector<scanned_entry> scan_articles(bbs_link& link, std::int64_t first, std::int64_t last, milliseconds wait,
-                                         const scan_progress_fn& progress) {
-  scanner scan(link, wait, progress, last - first + 1);
-  return scan.run(first, last);
+void scan_articles(bbs_link& link, std::int64_t first, std::int64_t last, milliseconds wait,
+                   const scan_progress_fn& progress, std::vector<scanned_entry>& entries) {
+  const std::int64_t next = first + static_cast<std::int64_t>(entries.size());
+  if (next > last) return;
+  scanner scan(link, wait, progress, first, last, entries);
+  scan.run(next, last);
 }

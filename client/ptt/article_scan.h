@@ -28,10 +28,12 @@ struct scanned_entry {
 using scan_progress_fn = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // Reads entries `first` to `last` (1 <= first <= last <= the newest result) of
-// the search results that the link shows. Leaves the link on the results list.
-// Throws bbs_error when an entry cannot be read.
-std::vector<scanned_entry> scan_articles(bbs_link& link, std::int64_t first, std::int64_t last,
-                                         std::chrono::milliseconds wait, const scan_progress_fn& progress);
+// the search results that the link shows, into `entries`, one entry each, in
+// order. Entries already there count as read: a scan cut short goes on at the
+// first entry it lacks. Leaves the link on the results list. Throws bbs_error
+// when an entry cannot be read (link_lost when the link is).
+void scan_articles(bbs_link& link, std::int64_t first, std::int64_t last, std::chrono::milliseconds wait,
+                   const scan_progress_fn& progress, std::vector<scanned_entry>& entries);
 
 // The article's title as the report shows it: a reply's "Re: " becomes "R: ",
 // which is how the list marks replies.

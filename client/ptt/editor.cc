@@ -105,7 +105,7 @@ std::optional<editor_status> read_editor_status(const screen& s) {
 }
 
 void post_article(bbs_link& link, std::string_view board, std::string_view account_id, std::string_view title,
-                  std::string_view content, milliseconds wait) {
+                  std::string_view content, milliseconds wait, post_attempt& attempt) {
   article_text text = check_article(title, content);
   if (text.refusal) throw bbs_error("無法發文: " + *text.refusal + "；沒有貼出任何文章");
   auto typed_title = encode_for_service(title, link.encoding());
@@ -120,7 +120,9 @@ void post_article(bbs_link& link, std::string_view board, std::string_view accou
   go_to_main_menu(link, wait);
   enter_board(link, board, wait);
   // The newest entry before posting, to find the new article by afterwards.
-  const std::int64_t newest_before = newest_entry(link, wait);
+  const std::int64_t newest = newest_entry(link, wait);
+  if (!attempt.newest_before) attempt.newest_before = newest;
+  const std::int64_t newest_before = *attempt.newest_before;
   auto category_or_refusal = [](const screen& s) { return shows(s, "種類：") || asks_for_any_key(s); };
   link.request(keys::ctrl_p, category_or_refusal, wait, "發文的種類提示");
   if (!shows(link.view(), "種類："))
@@ -160,6 +162,7 @@ void post_article(bbs_link& link, std::string_view board, std::string_view accou
   auto outcome = [](const screen& s) {
     return shows(s, "順利貼出佈告") || shows(s, "簽名檔") || asks_for_any_key(s) || read_editor_status(s);
   };
+  attempt.save_sent = true;  // from here on, the article may be on the board
   link.send_and_wait("s\r", outcome, wait + wait, "發文結果");
   if (shows(link.view(), "簽名檔") && !asks_for_any_key(link.view()))
     link.send_and_wait("0\r", outcome, wait + wait, "發文結果");  // no signature

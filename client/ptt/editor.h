@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,14 @@ std::optional<editor_status> read_editor_status(const screen& s);
 // Posts from the main menu as `account_id`: no category, no signature. Throws
 // bbs_error before anything is saved when the editor cannot take the text
 // whole, and quoting the service when the article does not appear on the board.
+// What one post has got to, kept across a lost connection: a post whose save
+// key was sent may be on the board, and must not be made twice.
+struct post_attempt {
+  std::optional<std::int64_t> newest_before;  // the board's newest entry before the first try
+  bool save_sent = false;
+};
 void post_article(bbs_link& link, std::string_view board, std::string_view account_id, std::string_view title,
-                  std::string_view content, std::chrono::milliseconds wait);
+                  std::string_view content, std::chrono::milliseconds wait, post_attempt& attempt);
 
 // On a board's list: whether an entry after `newest_before` is `account_id`'s
 // article titled `title`. Moves the cursor to the newest entry.

@@ -135,11 +135,19 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
     auto fresh = [&](const screen& s) { return known(s) && signature(s) != acted_on; };
     for (;;) {
       auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
-      if (left <= milliseconds(0)) refuse(link, "登入沒有完成");
+      if (left <= milliseconds(0)) {
+        // Not a screen since the last answer: the link is dead, not the login refused.
+        if (link.view().clears() <= clears) throw link_silent("登入時 PTT 沒有任何回應");
+        refuse(link, "登入沒有完成");
+      }
       try {
         link.wait_for(fresh, std::min<milliseconds>(left, std::chrono::seconds(3)), "登入後的畫面", false);
         break;
       } catch (const wait_timeout&) {
+        if (known(link.view())) break;
+      } catch (const link_silent&) {
+        // Quiet for a moment: the service may be checking the password or
+        // closing another connection, or waiting on a question seen before.
         if (known(link.view())) break;
       }
     }

@@ -1,6 +1,7 @@
 #include "client/ptt/ptt_session.h"
 
 #include "client/errors.h"
+#include "client/interrupt.h"
 #include "client/ptt/deleted_entries.h"
 #include "client/ptt/editor.h"
 #include "client/ptt/list_screen.h"
@@ -33,10 +34,17 @@ bbs_link& ptt_session::link() {
   return *link_;
 }
 
-void ptt_session::login(std::string_view account_id, std::string_view password) {
+void ptt_session::drop_link() {
+  if (link_) past_round_trips_ += link_->round_trips();
   link_.reset();
+  logged_in_ = false;
   search_.open = false;
+}
+
+void ptt_session::login(std::string_view account_id, std::string_view password) {
+  drop_link();
   account_ = std::string(account_id);
+  password_ = secret_text(password);
   try {
     link_ = std::make_unique<bbs_link>(options_.connect(), text_encoding::big5);
   } catch (const bbs_error& failure) {
@@ -44,20 +52,67 @@ void ptt_session::login(std::string_view account_id, std::string_view password) 
                     "。要離線試用本工具，請執行 quorrel-offline。");
   }
   try {
-    log_in(*link_, account_id, password, options_.wait);
+    with_reconnects("登入", [&] {
+      if (logged_in_) return;
+      log_in(*link_, account_, password_.view(), options_.wait);
+      logged_in_ = true;
+    });
   } catch (const interrupted&) {
-    link_.reset();
+    drop_link();
     throw;
-  } catch (const wait_timeout& failure) {
-    std::string quote = quote_screen(link_->view());
-    link_.reset();
-    throw bbs_error(std::string("PTT 在登入時沒有回應: ") + failure.what() + "；畫面: " + quote);
   } catch (const bbs_error& failure) {
-    std::string quote = quote_screen(link_->view());
-    link_.reset();
+    std::string quote = link_ ? quote_screen(link_->view()) : std::string();
+    drop_link();
     std::string message = failure.what();
-    if (message.find("PTT 的畫面") == std::string::npos) message += "；PTT 的畫面: " + quote;
+    if (!quote.empty() && message.find("PTT 的畫面") == std::string::npos) message += "；PTT 的畫面: " + quote;
     throw bbs_error(message);
+  }
+}
+
+bool ptt_session::reconnect(int attempt, std::string& failure) {
+  drop_link();
+  const milliseconds pause = options_.first_pause * (1 << std::min(attempt - 1, 16));
+  log("連線中斷，" + std::to_string((pause.count() + 500) / 1000) + " 秒後重新連線 (第 " + std::to_string(attempt) +
+      " 次)…");
+  pause_for(pause);
+  ++reconnects_;
+  try {
+    link_ = std::make_unique<bbs_link>(options_.connect(), text_encoding::big5);
+    log_in(*link_, account_, password_.view(), options_.wait);
+    logged_in_ = true;
+    return true;
+  } catch (const interrupted&) {
+    throw;
+  } catch (const bbs_error& why) {
+    failure = why.what();
+    drop_link();
+    return false;
+  }
+}
+
+void ptt_session::with_reconnects(std::string_view doing, const std::function<void()>& step,
+                                  const std::function<std::string()>& progress) {
+  std::string failure;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 0 || reconnect(attempt, failure)) {
+      try {
+        if (!link_) throw link_lost("連線已中斷");
+        step();
+        return;
+      } catch (const link_lost& lost) {
+        failure = lost.what();
+        if (link_) failure += "；PTT 的畫面: " + quote_screen(link_->view());
+      }
+    }
+    if (attempt >= options_.reconnects) {
+      drop_link();
+      std::string message = "連線中斷，";
+      if (options_.reconnects > 0)
+        message.append("重新連線 ").append(std::to_string(options_.reconnects)).append(" 次仍");
+      message.append("無法").append(doing);
+      if (progress) message += "；" + progress();
+      throw bbs_error(message + "。最後的錯誤: " + failure);
+    }
   }
 }
 
@@ -95,7 +150,9 @@ std::int64_t ptt_session::get_newest_index(data_type::index_type, std::string_vi
                                            std::string_view search_condition) {
   if (!keyword_search(search_type)) return -1;
   try {
-    return open_search(board, search_condition);
+    std::int64_t newest = 0;
+    with_reconnects("搜尋", [&] { newest = open_search(board, search_condition); });
+    return newest;
   } catch (const interrupted&) {
     throw;
   } catch (const bbs_error& failure) {
@@ -109,13 +166,20 @@ std::optional<post_record> ptt_session::get_post(std::string_view board, std::in
                                                  data_type::post_search_type search_type,
                                                  std::string_view search_condition, bool) {
   if (!keyword_search(search_type)) throw bbs_error("只支援標題關鍵字搜尋");
-  std::int64_t newest = on_results(board, search_condition);
-  if (post_index < 1 || post_index > newest) return std::nullopt;
-  // A page of the list is read once: the entries around a probe are free.
-  if (auto list = read_board_list(link().view()); list && list->searching)
-    if (const list_entry* entry = list->find(post_index)) return record_from_list(*entry);
-  board_list list = jump_to(link(), post_index, options_.wait);
-  return record_from_list(*list.find(post_index));
+  std::optional<post_record> record;
+  with_reconnects("讀取搜尋結果", [&] {
+    std::int64_t newest = on_results(board, search_condition);
+    if (post_index < 1 || post_index > newest) return;
+    // A page of the list is read once: the entries around a probe are free.
+    if (auto list = read_board_list(link().view()); list && list->searching)
+      if (const list_entry* entry = list->find(post_index)) {
+        record = record_from_list(*entry);
+        return;
+      }
+    board_list list = jump_to(link(), post_index, options_.wait);
+    record = record_from_list(*list.find(post_index));
+  });
+  return record;
 }
 
 crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_fn& handler, std::string_view board,
@@ -125,7 +189,8 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
   if (!keyword_search(search_type)) throw bbs_error("只支援標題關鍵字搜尋");
   crawl_result result;
   if (start_index > end_index) return result;
-  std::int64_t newest = on_results(board, search_condition);
+  std::int64_t newest = 0;
+  with_reconnects("搜尋", [&] { newest = on_results(board, search_condition); });
   std::int64_t first = std::max<std::int64_t>(start_index, 1);
   std::int64_t last = std::min(end_index, newest);
   std::vector<scanned_entry> entries;
@@ -136,12 +201,24 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
         if (progress) progress(0, 0);
       }
     } ends{options_.progress};
-    entries = scan_articles(link(), first, last, options_.wait, options_.progress);
+    // Entries read stay read: after a new connection the scan goes on at the
+    // first one it lacks, so none is counted twice and none is skipped.
+    with_reconnects(
+        "讀取文章",
+        [&] {
+          on_results(board, search_condition);
+          scan_articles(link(), first, last, options_.wait, options_.progress, entries);
+        },
+        [&] {
+          return "已讀完第 " + std::to_string(first) + " 到第 " +
+                 std::to_string(first + static_cast<std::int64_t>(entries.size()) - 1) + " 篇 (共 " +
+                 std::to_string(last - first + 1) + " 篇中的 " + std::to_string(entries.size()) + " 篇)";
+        });
     bool any_gone = false;
     for (const auto& entry : entries) any_gone = any_gone || entry.content_gone;
     if (any_gone) {
       search_.open = false;  // the original boards are read next
-      resolve_deletions(link(), entries, options_.wait);
+      with_reconnects("查看被刪除的文章", [&] { resolve_deletions(link(), entries, options_.wait); });
     }
   }
   for (std::int64_t index = start_index; index <= end_index; ++index) {
@@ -161,11 +238,28 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
   if (post_type != 1 || sign_file != 0)
     throw bbs_error("只能以不分類、不加簽名檔的方式發文 (post_type 1, sign_file 0)");
   search_.open = false;
-  post_article(link(), board, account_, title, content, options_.wait);
+  post_attempt attempt;
+  with_reconnects("發文", [&] {
+    search_.open = false;
+    if (attempt.save_sent) {
+      // The save key went out before the link was lost: the article may be on
+      // the board. Posting again without looking could make two.
+      go_to_main_menu(link(), options_.wait);
+      enter_board(link(), board, options_.wait);
+      if (find_new_article(link(), *attempt.newest_before, account_, title, options_.wait)) return;
+      // The old connection's server side may still be saving it.
+      pause_for(std::chrono::seconds(3));
+      if (find_new_article(link(), *attempt.newest_before, account_, title, options_.wait)) return;
+      log("發文沒有完成，重新發文");
+      attempt.save_sent = false;
+    }
+    post_article(link(), board, account_, title, content, options_.wait, attempt);
+  });
 }
 
 void ptt_session::logout() {
-  if (!link_) return;
+  password_.clear();
+  if (!link_) return;  // a lost link that could not be made again: nothing to end
   search_.open = false;
   // Bounded: a few short waits, then the connection is closed whatever the screen.
   const milliseconds step = std::min<milliseconds>(options_.wait, std::chrono::seconds(5));
@@ -177,7 +271,7 @@ void ptt_session::logout() {
     // The service closes the connection after the last key.
     link_->wait_for([](const screen&) { return false; }, step, "連線關閉", true);
   } catch (const interrupted&) {
-    link_.reset();
+    drop_link();
     throw;
   } catch (const wait_timeout&) {
     log("登出時 PTT 沒有照常回應，已直接關閉連線");
@@ -186,5 +280,5 @@ void ptt_session::logout() {
   } catch (const bbs_error&) {
     // The service closed the connection: the normal end.
   }
-  link_.reset();
+  drop_link();
 }

@@ -12,6 +12,11 @@
 // - post: post_type 1 posts the title exactly as given (no category), sign_file
 //   0 adds no signature; other values are refused.
 // - logout ends with the connection closed, from any screen, in bounded time.
+//
+// A lost link (closed, reset, or silent through a whole wait) is made again:
+// the session connects and logs in anew, keeping the other connection as the
+// service asks, and goes on where it stopped; a scan with the first entry not
+// yet read, a post only after looking on the board for the article first.
 #pragma once
 
 #include <chrono>
@@ -21,6 +26,7 @@
 
 #include "client/bbs_client.h"
 #include "client/link/bbs_link.h"
+#include "client/secret.h"
 #include "client/ptt/article_scan.h"
 
 struct ptt_session_options {
@@ -32,6 +38,10 @@ struct ptt_session_options {
   scan_progress_fn progress;
   std::string version;
   std::chrono::milliseconds wait = std::chrono::seconds(20);  // one screen's deadline
+  // How often a lost link is made again, and the pause before the first try;
+  // each later pause is twice the one before (1 s, 2 s, 4 s).
+  int reconnects = 3;
+  std::chrono::milliseconds first_pause = std::chrono::seconds(1);
 };
 
 class ptt_session final : public bbs_client {
@@ -59,17 +69,32 @@ class ptt_session final : public bbs_client {
   std::string V() const override { return options_.version; }
 
   // Requests whose answer was awaited, since login: what a slow link costs.
-  std::uint64_t round_trips() const { return link_ ? link_->round_trips() : 0; }
+  std::uint64_t round_trips() const { return past_round_trips_ + (link_ ? link_->round_trips() : 0); }
+  // New connections made after the link was lost.
+  int reconnects() const { return reconnects_; }
 
  private:
   bbs_link& link();
+  void drop_link();
+  // Runs `step`; when the link is lost, connects and logs in again (up to
+  // options_.reconnects times, pausing longer each time) and runs `step` again. A step
+  // keeps what it has done across tries, so it goes on where it stopped. `doing`
+  // and `progress` name what was under way, for the failure after the last try.
+  void with_reconnects(std::string_view doing, const std::function<void()>& step,
+                       const std::function<std::string()>& progress = {});
+  // One try at a new connection and login; false, with `failure` set, when it fails.
+  bool reconnect(int attempt, std::string& failure);
   // Makes sure the link shows the results of this search; returns the newest.
   std::int64_t on_results(std::string_view board, std::string_view condition);
   std::int64_t open_search(std::string_view board, std::string_view condition);
 
   ptt_session_options options_;
   std::unique_ptr<bbs_link> link_;
+  bool logged_in_ = false;  // on link_
   std::string account_;
+  secret_text password_;  // held only for logging in again, wiped with the session
+  std::uint64_t past_round_trips_ = 0;
+  int reconnects_ = 0;
   struct {
     std::string board, condition;
     std::int64_t newest = 0;

@@ -176,7 +176,9 @@ TEST_F(login_live, an_interrupted_edit_is_kept_as_a_draft) {
     const std::string first_line = "草稿 " + std::to_string(draft);
     {
       loopback_proxy proxy(peer().utf8_port);
-      auto session = telnet_session(proxy.port());
+      auto options = telnet_options(proxy.port());
+      options.reconnects = 0;  // the cut must end the edit, not be mended
+      auto session = std::make_unique<ptt_session>(options);
       session->login("lgdraft", "Login123");
       proxy.cut_at(loopback_proxy::direction::to_server, "CUT-HERE");
       EXPECT_THROW(session->post("Test", "草稿測試", first_line + "\r\n第二行\r\nCUT-HERE 之後\r\n", 1, 0), bbs_error);

@@ -182,6 +182,7 @@ TEST_F(session_live, a_time_out_names_what_was_awaited_and_quotes_the_screen) {
   loopback_proxy proxy(peer().utf8_port);
   auto options = telnet_options(proxy.port());
   options.wait = std::chrono::seconds(1);
+  options.reconnects = 0;  // the silence itself is what is looked at
   ptt_session session(options);
   session.login("opsuser", "Ops12345");
   ASSERT_EQ(session.get_newest_index(BBS, "ALLPOST", KEYWORD, tag(board)), 25);
