@@ -13,14 +13,6 @@ using std::chrono::milliseconds;
 
 std::string account_of(std::string_view author) { return std::string(author.substr(0, author.find(' '))); }
 
-bool same_id(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // What the first page shows of an article, to tell it from the one before:
 // author, title and time (to the second) together name one article.
 std::string header_rows(const screen& s) { return s.line(0) + "\n" + s.line(1) + "\n" + s.line(2); }
@@ -158,7 +150,7 @@ class scanner {
     out.record.list_date = entry.date;
     out.record.author = first.author.value_or(entry.author);
     out.record.title = first.title ? title_in_list_form(*first.title) : title_with_mark(entry, shown.title);
-    if (!same_id(account_of(out.record.author), entry.author) ||
+    if (!same_name(account_of(out.record.author), entry.author) ||
         !title_matches(title_with_mark(entry, shown.title), *out.record.title))
       throw bbs_error("第 " + std::to_string(entry.number) + " 篇打開的文章 (" + out.record.author + " 的「" +
                       *out.record.title + "」) 與列表上的「" + entry.title + "」不符");

@@ -36,14 +36,6 @@ std::int64_t newest_entry(bbs_link& link, milliseconds wait) {
   return last ? last->number : 0;
 }
 
-bool same_account(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 bool find_new_article(bbs_link& link, std::int64_t newest_before, std::string_view account_id,
@@ -52,7 +44,7 @@ bool find_new_article(bbs_link& link, std::int64_t newest_before, std::string_vi
   const board_list list = *read_board_list(link.view());
   std::string_view id = account_id.substr(0, account_id.find(','));
   for (const list_entry& entry : list.entries)
-    if (entry.number > newest_before && same_account(entry.author, id) && entry.title == trim(title)) return true;
+    if (entry.number > newest_before && same_name(entry.author, id) && entry.title == trim(title)) return true;
   return false;
 }
 

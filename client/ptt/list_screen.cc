@@ -1,5 +1,6 @@
 #include "client/ptt/list_screen.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "util/trim.h"
@@ -86,6 +87,14 @@ std::optional<tagged_title> split_board_tag(std::string_view list_title) {
   std::string_view title = text.substr(0, open);
   while (!title.empty() && title.back() == ' ') title.remove_suffix(1);
   return tagged_title{std::string(title), std::string(board)};
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 std::string title_with_mark(const list_entry& entry, std::string_view title) {

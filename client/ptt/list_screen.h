@@ -50,6 +50,9 @@ struct tagged_title {
 };
 std::optional<tagged_title> split_board_tag(std::string_view list_title);
 
+// Account IDs and board names are ASCII, and the service takes them in any case.
+bool same_name(std::string_view a, std::string_view b);
+
 // The title in the form the list implies: the "R:" mark stands for "Re: ".
 // Replies come out as "R: title", which is how the report shows them.
 std::string title_with_mark(const list_entry& entry, std::string_view title);

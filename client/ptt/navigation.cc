@@ -11,14 +11,6 @@ namespace {
 
 bool bottom_row_drawn(const screen& s) { return !s.line(screen_rows - 1).empty(); }
 
-bool same_board(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 std::string typed(bbs_link& link, std::string_view text, std::string_view what) {
   if (auto reason = untypable_reason(text)) throw bbs_error(std::string(what) + reason->c_str());
   auto bytes = encode_for_service(text, link.encoding());
@@ -74,7 +66,7 @@ board_list enter_board(bbs_link& link, std::string_view board, std::chrono::mill
     link.request(" ", landed, wait, "看板 " + std::string(board) + " 的進板畫面");
   auto list = read_board_list(link.view());
   // The board prompt completes names, so a name it lacks can land elsewhere.
-  if (!list || !same_board(list->board, board))
+  if (!list || !same_name(list->board, board))
     throw no_such_board("PTT 沒有 " + std::string(board) + " 這個看板，畫面停在 " + quote_screen(link.view()));
   return *list;
 }
