@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in a normal build, once under
-# AddressSanitizer + UndefinedBehaviorSanitizer; then fuzzes the telnet layer and
-# the screen for a minute.
+# Sets up, builds and runs every test: once in a normal build (the live tests
+# against the PTT server kit included), once under AddressSanitizer +
+# UndefinedBehaviorSanitizer, with a Release build between them that must
+# compile clean; then fuzzes the telnet layer and the screen for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
