@@ -1,0 +1,284 @@
+// Whole runs of the tool whose link drops, through a proxy that cuts the
+// connection at a chosen point: during login, the search, the day search, the
+// scan (its first article, mid-page, a new page, a long article, its last, the
+// deleted entries) and the post (while typing, before and after the save).
+// Every run must end as an uncut run does (the same report, the scenario
+// runner's output for the same records), with one reconnect line in its log
+// and exactly one copy of its post on "Test". A link that never comes back
+// fails in bounded time saying how far the scan got; Ctrl-C ends a pause.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "app/report.h"
+#include "client/interrupt.h"
+#include "client/link/tcp_transport.h"
+#include "tests/live/live_test.h"
+#include "tests/live/loopback_proxy.h"
+#include "tests/live/tool_run.h"
+#include "tests/scenario/run_scenario.h"
+#include "util/board_dates.h"
+
+namespace {
+
+using data_type::post_delete_status;
+using direction = loopback_proxy::direction;
+using std::chrono::milliseconds;
+
+constexpr std::string_view board = "Recon";
+constexpr std::string_view password = "Recon123";
+constexpr int limit = 3;
+constexpr auto pause = milliseconds(50);  // before the first new connection
+
+std::string two_digits(int n) {
+  std::string text = n < 10 ? "0" : "";
+  return text.append(std::to_string(n));
+}
+
+// Yesterday's k-th article's text: where a cut can find it.
+std::string body_of(int k) { return "昨天第 " + two_digits(k) + " 篇的內文"; }
+
+std::string long_body() {
+  std::string body;
+  for (int line = 1; line <= 80; ++line) body += "長文第 " + std::to_string(line) + " 行，一篇跨好幾頁的文章。\n";
+  return body;
+}
+
+// Three list pages of results: 22 articles of the day before yesterday
+// (1-22), 24 of yesterday (23-46) and 3 of today in its first minutes
+// (47-49). Yesterday holds a reply, an announcement, a long article of four
+// pages (35), and deletions by the author (31) and by a moderator (37).
+std::vector<article> recon_board() {
+  const std::string b(board);
+  std::vector<article> articles;
+  const char* ids[] = {"rcamy", "rcben", "rccat", "rcdan"};
+  const char* nicks[] = {"艾咪", "阿班", "貓咪", "阿丹"};
+  const char* ips[] = {"10.1.0.1", "10.1.0.2", "10.1.0.1", "10.1.0.4"};
+  for (int k = 0; k < 22; ++k) {
+    const int who = k % 2;
+    articles.push_back({b, 2, two_digits(1 + k / 2) + ":" + two_digits(k % 2 * 30) + ":00", ids[who], nicks[who],
+                        ips[who], "[閒聊] 舊文 " + two_digits(k), "", "舊文的內文"});
+  }
+  for (int k = 0; k < 24; ++k) {
+    const int who = k % 7 == 6 ? 3 : k % 3;
+    const int minutes = 8 * 60 + k * 20;
+    article a{b, 1, two_digits(minutes / 60) + ":" + two_digits(minutes % 60) + ":00", ids[who], nicks[who],
+              ips[who], "[閒聊] 昨天 " + two_digits(k), "", body_of(k)};
+    if (k == 3) a.title = "Re: [閒聊] 昨天 02";
+    if (k == 5) a.author = "rcmod", a.nick = "板主", a.title = "[公告] 板規";
+    if (k == 8) a.deleted = "author";
+    if (k == 12) a.title = "[心得] 很長的文章", a.body = long_body();
+    if (k == 14) a.deleted = "moderator";
+    articles.push_back(a);
+  }
+  for (int k = 0; k < 3; ++k)
+    articles.push_back({b, 0, "00:0" + std::to_string(k + 1) + ":00", ids[k], nicks[k], ips[k],
+                        "[閒聊] 今天 " + two_digits(k), "", "今天"});
+  return articles;
+}
+
+// The records a scan hands over for the board's results, index 1 first.
+std::vector<std::optional<post_record>> recon_records() {
+  std::vector<std::optional<post_record>> records;
+  for (const article& a : recon_board()) {
+    post_record r;
+    r.list_date = list_date_of(a);
+    r.title = a.title.starts_with("Re: ") ? "R: " + a.title.substr(4) : a.title;
+    if (a.deleted.empty()) {
+      r.author = a.author + " (" + a.nick + ")";
+      r.ip = a.ip;
+    } else {
+      r.author = a.author;
+      r.delete_status = a.deleted == "author" ? post_delete_status::AUTHOR : post_delete_status::MODERATOR;
+    }
+    records.push_back(r);
+  }
+  return records;
+}
+
+bool is_reconnect_line(const std::string& line) { return line.starts_with("連線中斷，") && line.find("重新連線 (第 ") != std::string::npos; }
+
+// Where a run's link is cut: a text as it travels (once `after` has gone the
+// other way), or right after the scan has read `after_entries` entries (the
+// link idle between two requests).
+struct cut_point {
+  const char* name;
+  direction way = direction::to_client;
+  std::string text;
+  std::string after;
+  int after_entries = 0;
+  // The save key went out, and whether the server saved is a race: the run
+  // may have to post again (and says so).
+  bool may_post_again = false;
+};
+
+constexpr std::string_view save_key = "\x18\x0cs\r";  // Ctrl-X (and the redraw), then "s" Enter
+
+const std::vector<cut_point>& cut_points() {
+  auto at = [](const char* name, direction way, std::string text, std::string after = {}) {
+    return cut_point{name, way, std::move(text), std::move(after), 0, false};
+  };
+  const auto to_server = direction::to_server, to_client = direction::to_client;
+  static const std::vector<cut_point> points = {
+      cut_point{"uncut", to_client, "", "", 0, false},
+      at("login_before_the_password", to_server, ",\r"),
+      at("login_after_the_password", to_server, std::string(password) + "\r"),
+      at("login_at_the_main_menu", to_client, "【主功能表】"),
+      at("the_search", to_server, "/(Recon)"),
+      at("the_day_search", to_client, "[閒聊] 昨天 02"),  // the first probe's page
+      at("the_scans_first_article", to_client, body_of(0)),
+      at("mid_page", to_client, body_of(7)),
+      // The list shows the entries around the one jumped to: the scan reads
+      // 23-32 on one page, jumps to 33 and reads 33-42 on the next.
+      at("the_first_article_of_a_new_page", to_client, body_of(10)),
+      at("a_long_articles_last_page", to_client, "長文第 70 行"),
+      cut_point{"between_two_articles", to_client, "", "", 10, false},
+      at("the_scans_last_article", to_client, body_of(23)),
+      at("the_deleted_entries", to_server, "a-\r"),
+      at("typing_the_post", to_server, "超貼工具原始碼"),
+      at("just_before_the_save", to_server, "\x18\x0c"),  // the save menu asked for, not answered
+      cut_point{"with_the_save_key", to_server, std::string(save_key), "", 0, true},
+      // The server answers the saved post with a bar that asks for any key.
+      at("after_the_saved_post", to_client, "請按任意鍵繼續", std::string(save_key)),
+  };
+  return points;
+}
+
+// An account for each run: each posts its own copy of the report.
+std::string account_of(std::size_t run) { return "rcrun" + std::to_string(run); }
+constexpr std::size_t accounts = 24;
+
+class reconnect_live : public live_test {
+ protected:
+  void SetUp() override {
+    live_test::SetUp();
+    if (IsSkipped()) return;
+    if (!peer().has_board(board)) {
+      for (std::size_t run = 0; run < accounts; ++run) peer().add_user(account_of(run), password, "重連");
+      peer().add_board(board, "rcmod");
+      peer().load(recon_board());
+    }
+  }
+
+  // Options for a run through `proxy`, with short pauses.
+  ptt_session_options options_through(const loopback_proxy& proxy) {
+    ptt_session_options options = telnet_options(proxy.port());
+    options.first_pause = pause;
+    return options;
+  }
+
+  whole_run run(const std::string& account, const ptt_session_options& options) {
+    return run_tool({std::string(board), std::to_string(limit), account, std::string(password), ""},
+                    [&] { return std::make_unique<ptt_session>(options); });
+  }
+
+  // The scenario runner's run over the same records: what an uncut run gives.
+  scenario_outcome offline(const whole_run& live) {
+    scenario script;
+    script.name = "the records of " + std::string(board);
+    script.today = live.today;
+    script.replies = live.replies;
+    script.results = recon_records();
+    script.newest_index = static_cast<std::int64_t>(script.results.size());
+    script.elapsed = live.elapsed;
+    return run_scenario(script);
+  }
+
+  std::vector<std::string> reconnect_lines() const {
+    std::vector<std::string> lines;
+    std::copy_if(log_.begin(), log_.end(), std::back_inserter(lines), is_reconnect_line);
+    return lines;
+  }
+
+  std::string report_title(const whole_run& live) const { return make_title(board, get_date(live.today, 1)); }
+
+  // The run ended as an uncut run does: the same output, and the same log
+  // but for a line per reconnect; one copy of its report on "Test".
+  void expect_as_uncut(const whole_run& live, const std::string& account, int reconnects, bool may_post_again) {
+    ASSERT_EQ(live.status, 0) << live.err;
+    EXPECT_EQ(live.err, "");
+    scenario_outcome uncut = offline(live);
+    if (auto difference = stdout_difference(uncut.out, live.out)) ADD_FAILURE() << *difference;
+    // A new connection starts its count afresh: each drop is the first.
+    EXPECT_EQ(reconnect_lines(), std::vector<std::string>(static_cast<std::size_t>(reconnects),
+                                                          "連線中斷，0 秒後重新連線 (第 1 次)…"))
+        << testing::PrintToString(log_);
+    std::vector<std::string> rest;
+    for (const std::string& line : log_)
+      if (!is_reconnect_line(line) && !(may_post_again && line == "發文沒有完成，重新發文")) rest.push_back(line);
+    EXPECT_EQ(rest, uncut.session.log);
+
+    auto posted = peer().articles_on("Test", account, report_title(live));
+    ASSERT_EQ(posted.size(), 1u);
+    ASSERT_TRUE(uncut.session.posted);
+    EXPECT_EQ(body_lines(posted[0]), saved_lines(uncut.session.posted->content)) << posted[0];
+  }
+};
+
+class cut_run : public reconnect_live, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(cut_run, ends_as_an_uncut_run_with_one_copy_of_the_post) {
+  const std::size_t index = GetParam();
+  const cut_point& cut = cut_points()[index];
+  loopback_proxy proxy(peer().big5_port);
+  if (!cut.text.empty()) proxy.cut_at(cut.way, cut.text, cut.after);
+  ptt_session_options options = options_through(proxy);
+  if (cut.after_entries > 0)
+    options.progress = [&proxy, &cut](std::int64_t done, std::int64_t) {
+      if (done == cut.after_entries && proxy.cuts() == 0) proxy.cut_now();
+    };
+
+  whole_run live = run(account_of(index), options);
+  const int cuts = !cut.text.empty() || cut.after_entries > 0 ? 1 : 0;
+  EXPECT_EQ(proxy.cuts(), cuts) << "the cut did not fall where it should";
+  expect_as_uncut(live, account_of(index), cuts, cut.may_post_again);
+}
+
+INSTANTIATE_TEST_SUITE_P(at, cut_run, ::testing::Range<std::size_t>(0, cut_points().size()),
+                         [](const auto& info) { return std::string(cut_points()[info.param].name); });
+
+// After the attempts, the run fails saying how far the scan got; logout
+// then ends at once, and nothing is posted.
+TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
+  struct never_back {
+    const char* name;
+    std::size_t account;
+    bool refused;  // no connection at all; otherwise connections that stay silent
+  };
+  for (const never_back& way : {never_back{"silent", 20, false}, never_back{"refused", 21, true}}) {
+    SCOPED_TRACE(way.name);
+    log_.clear();
+    loopback_proxy proxy(peer().big5_port);
+    ptt_session_options options = options_through(proxy);
+    options.wait = std::chrono::seconds(2);  // how long a silent link takes to be given up
+    std::atomic<bool> gone = false;
+    const std::uint16_t dead_port = free_loopback_port();
+    options.connect = [&gone, &way, port = proxy.port(), dead_port] {
+      return connect_tcp("127.0.0.1", gone && way.refused ? dead_port : port, std::chrono::seconds(5));
+    };
+    options.progress = [&](std::int64_t done, std::int64_t) {
+      if (done != 10 || gone) return;
+      gone = true;
+      if (!way.refused) proxy.stall(true);
+      proxy.cut_now();
+    };
+
+    whole_run live = run(account_of(way.account), options);
+    proxy.stall(false);
+    EXPECT_EQ(live.status, exit_failure);
+    EXPECT_NE(live.err.find("連線中斷，重新連線 3 次仍無法讀取文章；已讀完第 23 到第 32 篇 (共 24 篇中的 10 篇)"),
+              std::string::npos)
+        << live.err;
+    EXPECT_EQ(reconnect_lines(), (std::vector<std::string>{"連線中斷，0 秒後重新連線 (第 1 次)…",
+                                                            "連線中斷，0 秒後重新連線 (第 2 次)…",
+                                                            "連線中斷，0 秒後重新連線 (第 3 次)…"}));
+    // The attempts, and nothing more for logout.
+    EXPECT_EQ(proxy.connections(), way.refused ? 1 : 4);
+    EXPECT_EQ(live.out.substr(live.out.size() - std::string("按 Enter 結束").size()), "按 Enter 結束");
+    EXPECT_TRUE(peer().articles_on("Test", account_of(way.account), report_title(live)).empty());
+  }
+}
+
+}  // namespace
