@@ -91,8 +91,9 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
 }
 
 void ptt_session::with_reconnects(std::string_view doing, const std::function<void()>& step,
-                                  const std::function<std::string()>& progress) {
+                                  const step_progress& progress) {
   std::string failure;
+  std::int64_t got_to = progress.count ? progress.count() : 0;
   for (int attempt = 0;; ++attempt) {
     if (attempt == 0 || reconnect(attempt, failure)) {
       try {
@@ -102,6 +103,10 @@ void ptt_session::with_reconnects(std::string_view doing, const std::function<vo
       } catch (const link_lost& lost) {
         failure = lost.what();
         if (link_) failure += "；PTT 的畫面: " + quote_screen(link_->view());
+        if (progress.count && progress.count() > got_to) {
+          got_to = progress.count();
+          attempt = 0;  // a new drop: its first try comes next
+        }
       }
     }
     if (attempt >= options_.reconnects) {
@@ -110,7 +115,7 @@ void ptt_session::with_reconnects(std::string_view doing, const std::function<vo
       if (options_.reconnects > 0)
         message.append("重新連線 ").append(std::to_string(options_.reconnects)).append(" 次仍");
       message.append("無法").append(doing);
-      if (progress) message += "；" + progress();
+      if (progress.text) message += "；" + progress.text();
       throw bbs_error(message + "。最後的錯誤: " + failure);
     }
   }
@@ -209,11 +214,12 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
           on_results(board, search_condition);
           scan_articles(link(), first, last, options_.wait, options_.progress, entries);
         },
-        [&] {
-          return "已讀完第 " + std::to_string(first) + " 到第 " +
-                 std::to_string(first + static_cast<std::int64_t>(entries.size()) - 1) + " 篇 (共 " +
-                 std::to_string(last - first + 1) + " 篇中的 " + std::to_string(entries.size()) + " 篇)";
-        });
+        {[&] { return static_cast<std::int64_t>(entries.size()); },
+         [&] {
+           return "已讀完第 " + std::to_string(first) + " 到第 " +
+                  std::to_string(first + static_cast<std::int64_t>(entries.size()) - 1) + " 篇 (共 " +
+                  std::to_string(last - first + 1) + " 篇中的 " + std::to_string(entries.size()) + " 篇)";
+         }});
     bool any_gone = false;
     for (const auto& entry : entries) any_gone = any_gone || entry.content_gone;
     if (any_gone) {

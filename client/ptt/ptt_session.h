@@ -76,12 +76,19 @@ class ptt_session final : public bbs_client {
  private:
   bbs_link& link();
   void drop_link();
+  // How far a step that keeps its work across tries has got: a count that
+  // grows as it goes, and the words for the failure after the last try.
+  struct step_progress {
+    std::function<std::int64_t()> count;
+    std::function<std::string()> text;
+  };
   // Runs `step`; when the link is lost, connects and logs in again (up to
   // options_.reconnects times, pausing longer each time) and runs `step` again. A step
-  // keeps what it has done across tries, so it goes on where it stopped. `doing`
-  // and `progress` name what was under way, for the failure after the last try.
-  void with_reconnects(std::string_view doing, const std::function<void()>& step,
-                       const std::function<std::string()>& progress = {});
+  // keeps what it has done across tries, so it goes on where it stopped; one
+  // that got further before the link was lost again had a link that worked, so
+  // the new drop gets its own tries. `doing` and `progress` name what was under
+  // way, for the failure after the last try.
+  void with_reconnects(std::string_view doing, const std::function<void()>& step, const step_progress& progress = {});
   // One try at a new connection and login; false, with `failure` set, when it fails.
   bool reconnect(int attempt, std::string& failure);
   // Makes sure the link shows the results of this search; returns the newest.

@@ -239,6 +239,22 @@ TEST_P(cut_run, ends_as_an_uncut_run_with_one_copy_of_the_post) {
 INSTANTIATE_TEST_SUITE_P(at, cut_run, ::testing::Range<std::size_t>(0, cut_points().size()),
                          [](const auto& info) { return std::string(cut_points()[info.param].name); });
 
+// A long scan on a poor link: each drop after the scan got further is a new
+// one, with its own attempts, however many came before.
+TEST_F(reconnect_live, a_scan_goes_on_through_more_drops_than_attempts) {
+  loopback_proxy proxy(peer().big5_port);
+  ptt_session_options options = options_through(proxy);
+  const std::vector<std::int64_t> drops = {3, 7, 11, 15, 19};
+  options.progress = [&](std::int64_t done, std::int64_t) {
+    if (std::find(drops.begin(), drops.end(), done) != drops.end() && proxy.cuts() < static_cast<int>(drops.size()))
+      proxy.cut_now();
+  };
+  const std::string account = account_of(19);
+  whole_run live = run(account, options);
+  EXPECT_EQ(proxy.cuts(), static_cast<int>(drops.size()));
+  expect_as_uncut(live, account, static_cast<int>(drops.size()), false);
+}
+
 // After the attempts, the run fails saying how far the scan got; logout
 // then ends at once, and nothing is posted.
 TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
