@@ -266,6 +266,12 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
 void ptt_session::logout() {
   password_.clear();
   if (!link_) return;  // a lost link that could not be made again: nothing to end
+  if (!logged_in_) {
+    // A new connection that Ctrl-C cut short before its login ended: there is
+    // no session to leave, and its link may be as dead as the one before.
+    drop_link();
+    return;
+  }
   search_.open = false;
   // Bounded: a few short waits, then the connection is closed whatever the screen.
   const milliseconds step = std::min<milliseconds>(options_.wait, std::chrono::seconds(5));

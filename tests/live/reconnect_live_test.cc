@@ -297,4 +297,48 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
   }
 }
 
+// Ctrl-C during the pause before a new connection, and during the new
+// connection's login, ends the run at once: no other connection is made, no
+// post, and logout does not wait on the half-made link.
+TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
+  sigint_catcher catcher;
+  struct stop {
+    const char* name;
+    std::size_t account;
+    bool in_login;
+  };
+  for (const stop& when : {stop{"the pause", 22, false}, stop{"the new login", 23, true}}) {
+    SCOPED_TRACE(when.name);
+    log_.clear();
+    loopback_proxy proxy(peer().big5_port);
+    ptt_session_options options = options_through(proxy);
+    // Long enough that a run that went on after it would not end as checked.
+    if (!when.in_login) options.first_pause = std::chrono::seconds(60);
+    std::thread ctrl_c;
+    options.write_log = [&](std::string_view line) {
+      log_.emplace_back(line);
+      if (!is_reconnect_line(log_.back()) || ctrl_c.joinable()) return;
+      if (when.in_login) proxy.stall(true);  // the new connection stays silent
+      ctrl_c = std::thread([] {
+        std::this_thread::sleep_for(milliseconds(200));
+        raise_interrupt();
+      });
+    };
+    options.progress = [&proxy](std::int64_t done, std::int64_t) {
+      if (done == 5 && proxy.cuts() == 0) proxy.cut_now();
+    };
+
+    whole_run live = run(account_of(when.account), options);
+    if (ctrl_c.joinable()) ctrl_c.join();
+    proxy.stall(false);
+    EXPECT_EQ(live.status, exit_interrupted) << live.err;
+    EXPECT_EQ(proxy.connections(), when.in_login ? 2 : 1);
+    EXPECT_EQ(reconnect_lines().size(), 1u);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "登出時 PTT 沒有照常回應，已直接關閉連線"), 0)
+        << testing::PrintToString(log_);
+    EXPECT_FALSE(interrupt_pending());
+    EXPECT_TRUE(peer().articles_on("Test", account_of(when.account), report_title(live)).empty());
+  }
+}
+
 }  // namespace
