@@ -147,8 +147,8 @@ const std::vector<cut_point>& cut_points() {
 }
 
 // An account for each run: each posts its own copy of the report.
-std::string account_of(std::size_t run) { return "rcrun" + std::to_string(run); }
-constexpr std::size_t accounts = 24;
+std::string account_of(std::size_t cut) { return "rcrun" + std::to_string(cut); }
+const char* const other_accounts[] = {"rcdrops", "rcsilent", "rcrefused", "rcpause", "rclogin"};
 
 class reconnect_live : public live_test {
  protected:
@@ -156,7 +156,8 @@ class reconnect_live : public live_test {
     live_test::SetUp();
     if (IsSkipped()) return;
     if (!peer().has_board(board)) {
-      for (std::size_t run = 0; run < accounts; ++run) peer().add_user(account_of(run), password, "重連");
+      for (std::size_t cut = 0; cut < cut_points().size(); ++cut) peer().add_user(account_of(cut), password, "重連");
+      for (const char* id : other_accounts) peer().add_user(id, password, "重連");
       peer().add_board(board, "rcmod");
       peer().load(recon_board());
     }
@@ -249,7 +250,7 @@ TEST_F(reconnect_live, a_scan_goes_on_through_more_drops_than_attempts) {
     if (std::find(drops.begin(), drops.end(), done) != drops.end() && proxy.cuts() < static_cast<int>(drops.size()))
       proxy.cut_now();
   };
-  const std::string account = account_of(19);
+  const std::string account = "rcdrops";
   whole_run live = run(account, options);
   EXPECT_EQ(proxy.cuts(), static_cast<int>(drops.size()));
   expect_as_uncut(live, account, static_cast<int>(drops.size()), false);
@@ -260,10 +261,10 @@ TEST_F(reconnect_live, a_scan_goes_on_through_more_drops_than_attempts) {
 TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
   struct never_back {
     const char* name;
-    std::size_t account;
+    const char* account;
     bool refused;  // no connection at all; otherwise connections that stay silent
   };
-  for (const never_back& way : {never_back{"silent", 20, false}, never_back{"refused", 21, true}}) {
+  for (const never_back& way : {never_back{"silent", "rcsilent", false}, never_back{"refused", "rcrefused", true}}) {
     SCOPED_TRACE(way.name);
     log_.clear();
     loopback_proxy proxy(peer().big5_port);
@@ -281,7 +282,7 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
       proxy.cut_now();
     };
 
-    whole_run live = run(account_of(way.account), options);
+    whole_run live = run(way.account, options);
     proxy.stall(false);
     EXPECT_EQ(live.status, exit_failure);
     EXPECT_NE(live.err.find("連線中斷，重新連線 3 次仍無法讀取文章；已讀完第 23 到第 32 篇 (共 24 篇中的 10 篇)"),
@@ -293,7 +294,7 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
     // The attempts, and nothing more for logout.
     EXPECT_EQ(proxy.connections(), way.refused ? 1 : 4);
     EXPECT_EQ(live.out.substr(live.out.size() - std::string("按 Enter 結束").size()), "按 Enter 結束");
-    EXPECT_TRUE(peer().articles_on("Test", account_of(way.account), report_title(live)).empty());
+    EXPECT_TRUE(peer().articles_on("Test", way.account, report_title(live)).empty());
   }
 }
 
@@ -304,10 +305,10 @@ TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
   sigint_catcher catcher;
   struct stop {
     const char* name;
-    std::size_t account;
+    const char* account;
     bool in_login;
   };
-  for (const stop& when : {stop{"the pause", 22, false}, stop{"the new login", 23, true}}) {
+  for (const stop& when : {stop{"the pause", "rcpause", false}, stop{"the new login", "rclogin", true}}) {
     SCOPED_TRACE(when.name);
     log_.clear();
     loopback_proxy proxy(peer().big5_port);
@@ -328,7 +329,7 @@ TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
       if (done == 5 && proxy.cuts() == 0) proxy.cut_now();
     };
 
-    whole_run live = run(account_of(when.account), options);
+    whole_run live = run(when.account, options);
     if (ctrl_c.joinable()) ctrl_c.join();
     proxy.stall(false);
     EXPECT_EQ(live.status, exit_interrupted) << live.err;
@@ -337,7 +338,7 @@ TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "登出時 PTT 沒有照常回應，已直接關閉連線"), 0)
         << testing::PrintToString(log_);
     EXPECT_FALSE(interrupt_pending());
-    EXPECT_TRUE(peer().articles_on("Test", account_of(when.account), report_title(live)).empty());
+    EXPECT_TRUE(peer().articles_on("Test", when.account, report_title(live)).empty());
   }
 }
 
