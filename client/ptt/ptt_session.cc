@@ -43,6 +43,7 @@ void ptt_session::drop_link() {
 
 void ptt_session::login(std::string_view account_id, std::string_view password) {
   drop_link();
+  in_session_ = false;
   account_ = std::string(account_id);
   password_ = secret_text(password);
   try {
@@ -57,6 +58,7 @@ void ptt_session::login(std::string_view account_id, std::string_view password) 
       log_in(*link_, account_, password_.view(), options_.wait);
       logged_in_ = true;
     });
+    in_session_ = true;
   } catch (const interrupted&) {
     drop_link();
     throw;
@@ -92,6 +94,9 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
 
 void ptt_session::with_reconnects(std::string_view doing, const std::function<void()>& step,
                                   const step_progress& progress) {
+  // Before a login went through, or after logout, there is no session to go
+  // back to: logging in again would only try the password once more.
+  if (!link_ && !in_session_) throw bbs_error("尚未登入 PTT");
   std::string failure;
   std::int64_t got_to = progress.count ? progress.count() : 0;
   for (int attempt = 0;; ++attempt) {
@@ -265,6 +270,7 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
 
 void ptt_session::logout() {
   password_.clear();
+  in_session_ = false;
   if (!link_) return;  // a lost link that could not be made again: nothing to end
   if (!logged_in_) {
     // A new connection that Ctrl-C cut short before its login ended: there is

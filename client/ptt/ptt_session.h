@@ -98,6 +98,8 @@ class ptt_session final : public bbs_client {
   ptt_session_options options_;
   std::unique_ptr<bbs_link> link_;
   bool logged_in_ = false;  // on link_
+  // A login went through and no logout since: a lost link is worth making again.
+  bool in_session_ = false;
   std::string account_;
   secret_text password_;  // held only for logging in again, wiped with the session
   std::uint64_t past_round_trips_ = 0;
