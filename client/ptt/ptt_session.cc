@@ -23,6 +23,12 @@ post_record record_from_list(const list_entry& entry) {
 
 bool keyword_search(data_type::post_search_type type) { return type == data_type::post_search_type::KEYWORD; }
 
+// The service refused the login on a new connection.
+class login_refused : public bbs_error {
+ public:
+  using bbs_error::bbs_error;
+};
+
 }  // namespace
 
 ptt_session::ptt_session(ptt_session_options options) : options_(std::move(options)) {}
@@ -80,16 +86,26 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
   ++reconnects_;
   try {
     link_ = std::make_unique<bbs_link>(options_.connect(), text_encoding::big5);
+  } catch (const bbs_error& why) {  // no connection yet: the network may come back
+    failure = why.what();
+    return false;
+  }
+  try {
     log_in(*link_, account_, password_.view(), options_.wait);
-    logged_in_ = true;
-    return true;
-  } catch (const interrupted&) {
-    throw;
-  } catch (const bbs_error& why) {
+  } catch (const link_lost& why) {
     failure = why.what();
     drop_link();
     return false;
+  } catch (const interrupted&) {
+    throw;
+  } catch (const bbs_error& why) {
+    // The service answered, and refused: another try would only try the
+    // password once more.
+    drop_link();
+    throw login_refused(why.what());
   }
+  logged_in_ = true;
+  return true;
 }
 
 void ptt_session::with_reconnects(std::string_view doing, const std::function<void()>& step,
@@ -99,8 +115,24 @@ void ptt_session::with_reconnects(std::string_view doing, const std::function<vo
   if (!link_ && !in_session_) throw bbs_error("尚未登入 PTT");
   std::string failure;
   std::int64_t got_to = progress.count ? progress.count() : 0;
+  // The failure of the run: what happened, what was under way and how far it got, and why.
+  auto failed = [&](std::string_view what_happened, std::string_view why) {
+    drop_link();
+    std::string message(what_happened);
+    message.append(doing);
+    if (progress.text) message.append("；").append(progress.text());
+    return bbs_error(message.append("。最後的錯誤: ").append(why));
+  };
   for (int attempt = 0;; ++attempt) {
-    if (attempt == 0 || reconnect(attempt, failure)) {
+    bool connected = attempt == 0;
+    if (!connected) {
+      try {
+        connected = reconnect(attempt, failure);
+      } catch (const login_refused& refused) {
+        throw failed("連線中斷後 PTT 不接受重新登入，無法", refused.what());
+      }
+    }
+    if (connected) {
       try {
         if (!link_) throw link_lost("連線已中斷");
         step();
@@ -115,13 +147,10 @@ void ptt_session::with_reconnects(std::string_view doing, const std::function<vo
       }
     }
     if (attempt >= options_.reconnects) {
-      drop_link();
-      std::string message = "連線中斷，";
+      std::string what_happened = "連線中斷，";
       if (options_.reconnects > 0)
-        message.append("重新連線 ").append(std::to_string(options_.reconnects)).append(" 次仍");
-      message.append("無法").append(doing);
-      if (progress.text) message += "；" + progress.text();
-      throw bbs_error(message + "。最後的錯誤: " + failure);
+        what_happened.append("重新連線 ").append(std::to_string(options_.reconnects)).append(" 次仍");
+      throw failed(what_happened.append("無法"), failure);
     }
   }
 }

@@ -89,7 +89,8 @@ class ptt_session final : public bbs_client {
   // the new drop gets its own tries. `doing` and `progress` name what was under
   // way, for the failure after the last try.
   void with_reconnects(std::string_view doing, const std::function<void()>& step, const step_progress& progress = {});
-  // One try at a new connection and login; false, with `failure` set, when it fails.
+  // One try at a new connection and login; false, with `failure` set, when the
+  // connection fails; throws login_refused when the service refuses the login.
   bool reconnect(int attempt, std::string& failure);
   // Makes sure the link shows the results of this search; returns the newest.
   std::int64_t on_results(std::string_view board, std::string_view condition);

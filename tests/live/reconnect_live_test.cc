@@ -148,7 +148,7 @@ const std::vector<cut_point>& cut_points() {
 
 // An account for each run: each posts its own copy of the report.
 std::string account_of(std::size_t cut) { return "rcrun" + std::to_string(cut); }
-const char* const other_accounts[] = {"rcdrops", "rcsilent", "rcrefused", "rcpause", "rclogin"};
+const char* const other_accounts[] = {"rcdrops", "rcsilent", "rcrefused", "rcpause", "rclogin", "rcchanged"};
 
 class reconnect_live : public live_test {
  protected:
@@ -296,6 +296,26 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
     EXPECT_EQ(live.out.substr(live.out.size() - std::string("按 Enter 結束").size()), "按 Enter 結束");
     EXPECT_TRUE(peer().articles_on("Test", way.account, report_title(live)).empty());
   }
+}
+
+// The password changed while the scan ran: the service refuses the new
+// login, and the run ends at once rather than try the password again.
+TEST_F(reconnect_live, a_refused_login_on_a_new_connection_ends_the_tries) {
+  const std::string account = "rcchanged";
+  peer().add_user(account, password, "重連");
+  loopback_proxy proxy(peer().big5_port);
+  ptt_session_options options = options_through(proxy);
+  options.progress = [&](std::int64_t done, std::int64_t) {
+    if (done != 5 || proxy.cuts() > 0) return;
+    peer().add_user(account, "Changed99", "重連");
+    proxy.cut_now();
+  };
+  whole_run live = run(account, options);
+  EXPECT_EQ(live.status, exit_failure);
+  EXPECT_NE(live.err.find("已讀完第 23 到第 27 篇 (共 24 篇中的 5 篇)"), std::string::npos) << live.err;
+  EXPECT_NE(live.err.find("密碼不對"), std::string::npos) << live.err;
+  EXPECT_EQ(reconnect_lines().size(), 1u) << testing::PrintToString(log_);
+  EXPECT_EQ(proxy.connections(), 2);
 }
 
 // Ctrl-C during the pause before a new connection, and during the new
