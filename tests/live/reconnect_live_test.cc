@@ -112,17 +112,18 @@ struct cut_point {
   // The save key went out, and whether the server saved is a race: the run
   // may have to post again (and says so).
   bool may_post_again = false;
+  int reconnects = 1;
 };
 
 constexpr std::string_view save_key = "\x18\x0cs\r";  // Ctrl-X (and the redraw), then "s" Enter
 
 const std::vector<cut_point>& cut_points() {
   auto at = [](const char* name, direction way, std::string text, std::string after = {}) {
-    return cut_point{name, way, std::move(text), std::move(after), 0, false};
+    return cut_point{name, way, std::move(text), std::move(after), 0, false, 1};
   };
   const auto to_server = direction::to_server, to_client = direction::to_client;
   static const std::vector<cut_point> points = {
-      cut_point{"uncut", to_client, "", "", 0, false},
+      cut_point{"uncut", to_client, "", "", 0, false, 0},
       at("login_before_the_password", to_server, ",\r"),
       at("login_after_the_password", to_server, std::string(password) + "\r"),
       at("login_at_the_main_menu", to_client, "【主功能表】"),
@@ -134,21 +135,23 @@ const std::vector<cut_point>& cut_points() {
       // 23-32 on one page, jumps to 33 and reads 33-42 on the next.
       at("the_first_article_of_a_new_page", to_client, body_of(10)),
       at("a_long_articles_last_page", to_client, "長文第 70 行"),
-      cut_point{"between_two_articles", to_client, "", "", 10, false},
+      cut_point{"between_two_articles", to_client, "", "", 10, false, 1},
       at("the_scans_last_article", to_client, body_of(23)),
       at("the_deleted_entries", to_server, "a-\r"),
       at("typing_the_post", to_server, "超貼工具原始碼"),
       at("just_before_the_save", to_server, "\x18\x0c"),  // the save menu asked for, not answered
-      cut_point{"with_the_save_key", to_server, std::string(save_key), "", 0, true},
+      cut_point{"with_the_save_key", to_server, std::string(save_key), "", 0, true, 1},
       // The server answers the saved post with a bar that asks for any key.
       at("after_the_saved_post", to_client, "請按任意鍵繼續", std::string(save_key)),
+      // The run is done: logout just ends, and the run still succeeded.
+      cut_point{"logout", to_server, "g\r\x0c", "", 0, false, 0},
   };
   return points;
 }
 
 // An account for each run: each posts its own copy of the report.
 std::string account_of(std::size_t cut) { return "rcrun" + std::to_string(cut); }
-const char* const other_accounts[] = {"rcdrops", "rcsilent", "rcrefused", "rcpause", "rclogin", "rcchanged"};
+const char* const other_accounts[] = {"rcdrops", "rcsilent", "rcrefused", "rcpause", "rclogin", "rcchanged", "rcsilence"};
 
 class reconnect_live : public live_test {
  protected:
@@ -232,9 +235,8 @@ TEST_P(cut_run, ends_as_an_uncut_run_with_one_copy_of_the_post) {
     };
 
   whole_run live = run(account_of(index), options);
-  const int cuts = !cut.text.empty() || cut.after_entries > 0 ? 1 : 0;
-  EXPECT_EQ(proxy.cuts(), cuts) << "the cut did not fall where it should";
-  expect_as_uncut(live, account_of(index), cuts, cut.may_post_again);
+  EXPECT_EQ(proxy.cuts(), !cut.text.empty() || cut.after_entries > 0 ? 1 : 0) << "the cut did not fall where it should";
+  expect_as_uncut(live, account_of(index), cut.reconnects, cut.may_post_again);
 }
 
 INSTANTIATE_TEST_SUITE_P(at, cut_run, ::testing::Range<std::size_t>(0, cut_points().size()),
@@ -254,6 +256,27 @@ TEST_F(reconnect_live, a_scan_goes_on_through_more_drops_than_attempts) {
   whole_run live = run(account, options);
   EXPECT_EQ(proxy.cuts(), static_cast<int>(drops.size()));
   expect_as_uncut(live, account, static_cast<int>(drops.size()), false);
+}
+
+// A link that goes silent (a network that drops packets, a NAT that forgot
+// the connection) is given up after a wait without a byte, and made again.
+TEST_F(reconnect_live, a_silent_link_is_given_up_and_made_again) {
+  loopback_proxy proxy(peer().big5_port);
+  ptt_session_options options = options_through(proxy);
+  options.wait = std::chrono::seconds(2);
+  options.progress = [&](std::int64_t done, std::int64_t) {
+    if (done == 10 && proxy.cuts() == 0) proxy.stall(true);
+  };
+  // The new connection passes: the silent one is closed for good.
+  options.write_log = [&](std::string_view line) {
+    log_.emplace_back(line);
+    if (!is_reconnect_line(log_.back())) return;
+    proxy.cut_now();
+    proxy.stall(false);
+  };
+  const std::string account = "rcsilence";
+  whole_run live = run(account, options);
+  expect_as_uncut(live, account, 1, false);
 }
 
 // After the attempts, the run fails saying how far the scan got; logout
