@@ -36,7 +36,8 @@ constexpr int repeats = 7;
 std::string board_of_today() {
   char name[16];
   auto today = taipei_today();
-  std::snprintf(name, sizeof name, "Rc%02u%02u", static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
+  std::snprintf(name, sizeof name, "Rc%02u%02u", static_cast<unsigned>(today.month()),
+                static_cast<unsigned>(today.day()));
   return name;
 }
 

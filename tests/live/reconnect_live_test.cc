@@ -1,11 +1,14 @@
 // Whole runs of the tool whose link drops, through a proxy that cuts the
 // connection at a chosen point: during login, the search, the day search, the
 // scan (its first article, mid-page, a new page, a long article, its last, the
-// deleted entries) and the post (while typing, before and after the save).
-// Every run must end as an uncut run does (the same report, the scenario
-// runner's output for the same records), with one reconnect line in its log
-// and exactly one copy of its post on "Test". A link that never comes back
-// fails in bounded time saying how far the scan got; Ctrl-C ends a pause.
+// deleted entries), the post (while typing, before and after the save) and
+// logout; a link that goes silent; a scan that drops more often than the
+// attempts. Every run must end as an uncut run does (the same report, the
+// scenario runner's output for the same records), with a reconnect line per
+// drop in its log and exactly one copy of its post on "Test". A link that
+// never comes back fails in bounded time saying how far the scan got, and so
+// does a new login that the service refuses; Ctrl-C ends a pause or a new
+// login at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,7 +101,9 @@ std::vector<std::optional<post_record>> recon_records() {
   return records;
 }
 
-bool is_reconnect_line(const std::string& line) { return line.starts_with("連線中斷，") && line.find("重新連線 (第 ") != std::string::npos; }
+bool is_reconnect_line(const std::string& line) {
+  return line.starts_with("連線中斷，") && line.find("重新連線 (第 ") != std::string::npos;
+}
 
 // Where a run's link is cut: a text as it travels (once `after` has gone the
 // other way), or right after the scan has read `after_entries` entries (the
@@ -109,8 +114,9 @@ struct cut_point {
   std::string text;
   std::string after;
   int after_entries = 0;
-  // The save key went out, and whether the server saved is a race: the run
-  // may have to post again (and says so).
+  // The save key went out but the link was gone before the server's answer:
+  // whether the server got to saving is its own, so the run may have to post
+  // again (and says so).
   bool may_post_again = false;
   int reconnects = 1;
 };
@@ -151,7 +157,8 @@ const std::vector<cut_point>& cut_points() {
 
 // An account for each run: each posts its own copy of the report.
 std::string account_of(std::size_t cut) { return "rcrun" + std::to_string(cut); }
-const char* const other_accounts[] = {"rcdrops", "rcsilent", "rcrefused", "rcpause", "rclogin", "rcchanged", "rcsilence"};
+const char* const other_accounts[] = {"rcdrops",  "rcsilent",  "rcrefused", "rcpause",
+                                      "rclogin", "rcchanged", "rcsilence"};
 
 class reconnect_live : public live_test {
  protected:
