@@ -23,6 +23,12 @@ post_record record_from_list(const list_entry& entry) {
 
 bool keyword_search(data_type::post_search_type type) { return type == data_type::post_search_type::KEYWORD; }
 
+// The service refused the login on a new connection.
+class login_refused : public bbs_error {
+ public:
+  using bbs_error::bbs_error;
+};
+
 }  // namespace
 
 ptt_session::ptt_session(ptt_session_options options) : options_(std::move(options)) {}
@@ -43,6 +49,7 @@ void ptt_session::drop_link() {
 
 void ptt_session::login(std::string_view account_id, std::string_view password) {
   drop_link();
+  in_session_ = false;
   account_ = std::string(account_id);
   password_ = secret_text(password);
   try {
@@ -57,6 +64,7 @@ void ptt_session::login(std::string_view account_id, std::string_view password) 
       log_in(*link_, account_, password_.view(), options_.wait);
       logged_in_ = true;
     });
+    in_session_ = true;
   } catch (const interrupted&) {
     drop_link();
     throw;
@@ -78,23 +86,53 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
   ++reconnects_;
   try {
     link_ = std::make_unique<bbs_link>(options_.connect(), text_encoding::big5);
+  } catch (const bbs_error& why) {  // no connection yet: the network may come back
+    failure = why.what();
+    return false;
+  }
+  try {
     log_in(*link_, account_, password_.view(), options_.wait);
-    logged_in_ = true;
-    return true;
-  } catch (const interrupted&) {
-    throw;
-  } catch (const bbs_error& why) {
+  } catch (const link_lost& why) {
     failure = why.what();
     drop_link();
     return false;
+  } catch (const interrupted&) {
+    throw;
+  } catch (const bbs_error& why) {
+    // The service answered, and refused: another try would only try the
+    // password once more.
+    drop_link();
+    throw login_refused(why.what());
   }
+  logged_in_ = true;
+  return true;
 }
 
 void ptt_session::with_reconnects(std::string_view doing, const std::function<void()>& step,
-                                  const std::function<std::string()>& progress) {
+                                  const step_progress& progress) {
+  // Before a login went through, or after logout, there is no session to go
+  // back to: logging in again would only try the password once more.
+  if (!link_ && !in_session_) throw bbs_error("尚未登入 PTT");
   std::string failure;
+  std::int64_t got_to = progress.count ? progress.count() : 0;
+  // The failure of the run: what happened, what was under way and how far it got, and why.
+  auto failed = [&](std::string_view what_happened, std::string_view why) {
+    drop_link();
+    std::string message(what_happened);
+    message.append(doing);
+    if (progress.text) message.append("；").append(progress.text());
+    return bbs_error(message.append("。最後的錯誤: ").append(why));
+  };
   for (int attempt = 0;; ++attempt) {
-    if (attempt == 0 || reconnect(attempt, failure)) {
+    bool connected = attempt == 0;
+    if (!connected) {
+      try {
+        connected = reconnect(attempt, failure);
+      } catch (const login_refused& refused) {
+        throw failed("連線中斷後 PTT 不接受重新登入，無法", refused.what());
+      }
+    }
+    if (connected) {
       try {
         if (!link_) throw link_lost("連線已中斷");
         step();
@@ -102,16 +140,17 @@ void ptt_session::with_reconnects(std::string_view doing, const std::function<vo
       } catch (const link_lost& lost) {
         failure = lost.what();
         if (link_) failure += "；PTT 的畫面: " + quote_screen(link_->view());
+        if (progress.count && progress.count() > got_to) {
+          got_to = progress.count();
+          attempt = 0;  // a new drop: its first try comes next
+        }
       }
     }
     if (attempt >= options_.reconnects) {
-      drop_link();
-      std::string message = "連線中斷，";
+      std::string what_happened = "連線中斷，";
       if (options_.reconnects > 0)
-        message.append("重新連線 ").append(std::to_string(options_.reconnects)).append(" 次仍");
-      message.append("無法").append(doing);
-      if (progress) message += "；" + progress();
-      throw bbs_error(message + "。最後的錯誤: " + failure);
+        what_happened.append("重新連線 ").append(std::to_string(options_.reconnects)).append(" 次仍");
+      throw failed(what_happened.append("無法"), failure);
     }
   }
 }
@@ -209,11 +248,12 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
           on_results(board, search_condition);
           scan_articles(link(), first, last, options_.wait, options_.progress, entries);
         },
-        [&] {
-          return "已讀完第 " + std::to_string(first) + " 到第 " +
-                 std::to_string(first + static_cast<std::int64_t>(entries.size()) - 1) + " 篇 (共 " +
-                 std::to_string(last - first + 1) + " 篇中的 " + std::to_string(entries.size()) + " 篇)";
-        });
+        {[&] { return static_cast<std::int64_t>(entries.size()); },
+         [&] {
+           return "已讀完第 " + std::to_string(first) + " 到第 " +
+                  std::to_string(first + static_cast<std::int64_t>(entries.size()) - 1) + " 篇 (共 " +
+                  std::to_string(last - first + 1) + " 篇中的 " + std::to_string(entries.size()) + " 篇)";
+         }});
     bool any_gone = false;
     for (const auto& entry : entries) any_gone = any_gone || entry.content_gone;
     if (any_gone) {
@@ -259,7 +299,14 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
 
 void ptt_session::logout() {
   password_.clear();
+  in_session_ = false;
   if (!link_) return;  // a lost link that could not be made again: nothing to end
+  if (!logged_in_) {
+    // A new connection that Ctrl-C cut short before its login ended: there is
+    // no session to leave, and its link may be as dead as the one before.
+    drop_link();
+    return;
+  }
   search_.open = false;
   // Bounded: a few short waits, then the connection is closed whatever the screen.
   const milliseconds step = std::min<milliseconds>(options_.wait, std::chrono::seconds(5));

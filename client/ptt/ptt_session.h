@@ -76,13 +76,21 @@ class ptt_session final : public bbs_client {
  private:
   bbs_link& link();
   void drop_link();
+  // How far a step that keeps its work across tries has got: a count that
+  // grows as it goes, and the words for the failure after the last try.
+  struct step_progress {
+    std::function<std::int64_t()> count;
+    std::function<std::string()> text;
+  };
   // Runs `step`; when the link is lost, connects and logs in again (up to
   // options_.reconnects times, pausing longer each time) and runs `step` again. A step
-  // keeps what it has done across tries, so it goes on where it stopped. `doing`
-  // and `progress` name what was under way, for the failure after the last try.
-  void with_reconnects(std::string_view doing, const std::function<void()>& step,
-                       const std::function<std::string()>& progress = {});
-  // One try at a new connection and login; false, with `failure` set, when it fails.
+  // keeps what it has done across tries, so it goes on where it stopped; one
+  // that got further before the link was lost again had a link that worked, so
+  // the new drop gets its own tries. `doing` and `progress` name what was under
+  // way, for the failure after the last try.
+  void with_reconnects(std::string_view doing, const std::function<void()>& step, const step_progress& progress = {});
+  // One try at a new connection and login; false, with `failure` set, when the
+  // connection fails; throws login_refused when the service refuses the login.
   bool reconnect(int attempt, std::string& failure);
   // Makes sure the link shows the results of this search; returns the newest.
   std::int64_t on_results(std::string_view board, std::string_view condition);
@@ -91,6 +99,8 @@ class ptt_session final : public bbs_client {
   ptt_session_options options_;
   std::unique_ptr<bbs_link> link_;
   bool logged_in_ = false;  // on link_
+  // A login went through and no logout since: a lost link is worth making again.
+  bool in_session_ = false;
   std::string account_;
   secret_text password_;  // held only for logging in again, wiped with the session
   std::uint64_t past_round_trips_ = 0;

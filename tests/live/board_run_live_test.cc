@@ -20,8 +20,8 @@
 #include "client/link/websocket_transport.h"
 #include "tests/live/child_process.h"
 #include "tests/live/live_test.h"
+#include "tests/live/tool_run.h"
 #include "tests/scenario/run_scenario.h"
-#include "tests/scenario/scripted_console.h"
 #include "util/board_dates.h"
 #include "util/clock.h"
 
@@ -141,28 +141,6 @@ std::string without_elapsed(const std::string& text) {
   return std::regex_replace(text, elapsed, "共耗時 … 秒執行完畢");
 }
 
-// Taipei's date, and the run's wall-clock readings kept for the scenario.
-class recording_clock final : public local_clock {
- public:
-  std::chrono::year_month_day today() const override { return taipei_.today(); }
-  double seconds() const override {
-    readings.push_back(taipei_.seconds());
-    return readings.back();
-  }
-  mutable std::vector<double> readings;
-
- private:
-  zoned_clock taipei_{"Asia/Taipei"};
-};
-
-struct whole_run {
-  std::string out, err;
-  int status = -1;
-  std::chrono::year_month_day today;
-  double elapsed = 0;
-  std::vector<std::string> replies;
-};
-
 class board_run_live : public live_test {
  protected:
   void SetUp() override {
@@ -177,18 +155,10 @@ class board_run_live : public live_test {
   }
 
   whole_run run_tool(const std::string& account, const std::function<std::unique_ptr<transport>()>& connect) {
-    whole_run run;
-    run.replies = {std::string(board), std::to_string(limit), account, "Crafted1", ""};
-    scripted_console user(run.replies);
-    recording_clock clock;
     ptt_session_options options = telnet_options(peer().big5_port);
     options.connect = connect;
-    run.status = run_quorrel(user, clock, [&] { return std::make_unique<ptt_session>(options); });
-    run.out = user.out;
-    run.err = user.err;
-    run.today = clock.today();
-    if (clock.readings.size() == 2) run.elapsed = clock.readings[1] - clock.readings[0];
-    return run;
+    return ::run_tool({std::string(board), std::to_string(limit), account, "Crafted1", ""},
+                      [&] { return std::make_unique<ptt_session>(options); });
   }
 
   // The report line for line, the article on the server, and the scenario

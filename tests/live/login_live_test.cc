@@ -106,7 +106,10 @@ TEST_F(login_live, a_wrong_password_or_an_unknown_id_fails_quoting_the_service) 
         EXPECT_NE(message.find(r.said), std::string::npos) << message;
         EXPECT_EQ(message.find(r.password), std::string::npos) << message;
       }
+      // Nothing more is asked of the service: not another try of the password.
+      log_.clear();
       EXPECT_EQ(session->get_newest_index(BBS, "ALLPOST", KEYWORD, search), -1);
+      EXPECT_EQ(log_, std::vector<std::string>{"無法在 ALLPOST 板搜尋 (LoginBd): 尚未登入 PTT"});
     }
   }
 }

@@ -49,25 +49,37 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Where a cut falls, for one direction.
-struct cut_rule {
-  std::optional<std::uint64_t> bytes_left;
+// Finds a text in a stream that comes in pieces.
+struct text_finder {
   std::string text;
   std::string tail;  // the last bytes seen, for a text split between two pieces
 
-  // How many of `bytes` pass before the cut, or none when it does not fall in them.
-  std::optional<std::size_t> cut_in(std::string_view bytes) {
-    if (bytes_left) {
-      if (bytes.size() >= *bytes_left) return static_cast<std::size_t>(*bytes_left);
-      *bytes_left -= bytes.size();
-      return std::nullopt;
-    }
+  // Where the text ends in `bytes`, counted from their start, or none.
+  std::optional<std::size_t> end_in(std::string_view bytes) {
     std::string seen = tail;
     seen.append(bytes);
     auto at = seen.find(text);
     if (at != std::string::npos) return at + text.size() - tail.size();
     tail = seen.substr(seen.size() - std::min(seen.size(), text.size() - 1));
     return std::nullopt;
+  }
+};
+
+// Where a cut falls, for one direction.
+struct cut_rule {
+  std::optional<std::uint64_t> bytes_left;
+  std::optional<text_finder> at;
+  std::optional<text_finder> armed_by;  // the cut waits until this has gone the other way
+
+  // How many of `bytes` pass before the cut, or none when it does not fall in them.
+  std::optional<std::size_t> cut_in(std::string_view bytes) {
+    if (armed_by) return std::nullopt;
+    if (bytes_left) {
+      if (bytes.size() >= *bytes_left) return static_cast<std::size_t>(*bytes_left);
+      *bytes_left -= bytes.size();
+      return std::nullopt;
+    }
+    return at->end_in(bytes);
   }
 };
 
@@ -152,13 +164,15 @@ void loopback_proxy::rewrite_to_server(std::function<std::string(std::string_vie
 
 void loopback_proxy::cut_after(direction way, std::uint64_t bytes) {
   std::lock_guard lock(state_->mutex);
-  state_->cut[index_of(way)] = cut_rule{bytes, "", ""};
+  state_->cut[index_of(way)] = cut_rule{bytes, std::nullopt, std::nullopt};
 }
 
-void loopback_proxy::cut_at(direction way, std::string text) {
+void loopback_proxy::cut_at(direction way, std::string text, std::string after) {
   if (text.empty()) throw std::invalid_argument("cut_at needs a text");
   std::lock_guard lock(state_->mutex);
-  state_->cut[index_of(way)] = cut_rule{std::nullopt, std::move(text), ""};
+  cut_rule rule{std::nullopt, text_finder{std::move(text), ""}, std::nullopt};
+  if (!after.empty()) rule.armed_by = text_finder{std::move(after), ""};
+  state_->cut[index_of(way)] = std::move(rule);
 }
 
 void loopback_proxy::cut_now() {
@@ -206,6 +220,8 @@ void loopback_proxy::run() {
   auto take = [&](connection& c, int way, std::string bytes) {
     if (way == 0 && s.rewrite) bytes = s.rewrite(bytes);
     piece p{clock_type::now() + s.delay[way], std::move(bytes), false};
+    if (auto& other = s.cut[1 - way]; other && other->armed_by && other->armed_by->end_in(p.bytes))
+      other->armed_by.reset();
     if (s.cut[way]) {
       if (auto passing = s.cut[way]->cut_in(p.bytes)) {
         p.bytes.resize(*passing);

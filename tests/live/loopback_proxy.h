@@ -34,8 +34,10 @@ class loopback_proxy {
   void rewrite_to_server(std::function<std::string(std::string_view)> rewrite);
   // Cuts once `bytes` more bytes have gone `way`.
   void cut_after(direction way, std::uint64_t bytes);
-  // Cuts right after `text` (bytes as they travel) has gone `way`.
-  void cut_at(direction way, std::string text);
+  // Cuts right after `text` (bytes as they travel) has gone `way`; with
+  // `after`, only once that has gone the other way (a text that many screens
+  // show, cut after a given key).
+  void cut_at(direction way, std::string text, std::string after = {});
   // Cuts every open connection now.
   void cut_now();
   // While stalled nothing passes, either way, and nothing is closed; what

@@ -165,6 +165,23 @@ TEST(loopback_proxy, finds_a_text_split_between_two_pieces) {
   EXPECT_TRUE(got.closed);
 }
 
+// A text that comes often is cut at only once another has gone the other way.
+TEST(loopback_proxy, a_cut_at_a_text_waits_for_its_trigger) {
+  echo_server server;
+  loopback_proxy proxy(server.port());
+  proxy.cut_at(direction::to_client, "ok", "save");
+  auto link = connect_tcp("127.0.0.1", proxy.port());
+  link->write("ok-");
+  EXPECT_EQ(read_up_to(*link, 3).bytes, "ok-");
+  link->write("sa");
+  EXPECT_EQ(read_up_to(*link, 2).bytes, "sa");
+  link->write("ve-ok-more");
+  received got = read_to_close(*link);
+  EXPECT_EQ(got.bytes, "ve-ok");
+  EXPECT_TRUE(got.closed);
+  EXPECT_EQ(proxy.cuts(), 1);
+}
+
 TEST(loopback_proxy, cut_now_closes_every_connection) {
   echo_server server;
   loopback_proxy proxy(server.port());
