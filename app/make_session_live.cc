@@ -22,7 +22,10 @@ std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock
   ptt_session_options options;
   options.connect = [where = *address] { return connect_to(where); };
   options.service_name = address->where();
-  options.write_log = [&user](std::string_view line) { user.write(std::string(line) + "\n"); };
+  options.write_log = [&user, progress](std::string_view line) {
+    progress->hide();
+    user.write(std::string(line) + "\n");
+  };
   options.progress = [progress](std::int64_t done, std::int64_t total) { progress->show(done, total); };
   options.version = std::string(quorrel_version);
   return std::make_unique<ptt_session>(std::move(options));

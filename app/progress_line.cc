@@ -24,19 +24,24 @@ void progress_line::show(std::int64_t done, std::int64_t total) {
   if (!enabled_) return;
   double now = clock_.seconds();
   if (total == 0) {
-    if (shown_) user_.write_error("\r\x1b[K");
-    shown_ = false;
+    hide();
+    running_ = false;
     return;
   }
-  if (!shown_) {
+  if (!running_) {
+    running_ = true;
     started_ = now;
-    last_drawn_ = -1;
   }
   // A few redraws a second are plenty, and keep a fast scan from being slowed.
-  if (shown_ && done < total && now - last_drawn_ < 0.2) return;
+  if (drawn_ && done < total && now - last_drawn_ < 0.2) return;
   last_drawn_ = now;
-  shown_ = true;
+  drawn_ = true;
   std::string line = "\r";
   line.append(text(done, total, now - started_)).append("\x1b[K");
   user_.write_error(line);
+}
+
+void progress_line::hide() {
+  if (drawn_) user_.write_error("\r\x1b[K");
+  drawn_ = false;
 }

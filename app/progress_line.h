@@ -15,6 +15,9 @@ class progress_line {
 
   // `total` 0 says the scan has ended: the line is erased.
   void show(std::int64_t done, std::int64_t total);
+  // Erases the line for a moment, so that a log line (a reconnect, say) does
+  // not land on it; the next show() draws it again.
+  void hide();
 
   // The line's text, e.g. "讀取文章 120/2000 (6%)，每秒 8.5 篇，約剩 3 分 41 秒".
   static std::string text(std::int64_t done, std::int64_t total, double seconds);
@@ -23,7 +26,8 @@ class progress_line {
   console& user_;
   const local_clock& clock_;
   bool enabled_;
-  bool shown_ = false;
+  bool running_ = false;  // a scan is under way
+  bool drawn_ = false;    // the line is on the terminal
   double started_ = 0;
-  double last_drawn_ = -1;
+  double last_drawn_ = 0;
 };

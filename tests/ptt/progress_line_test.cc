@@ -25,6 +25,15 @@ TEST(ProgressLine, RewritesOneLineAndErasesItOnlyOnATerminal) {
   EXPECT_EQ(user.err.substr(user.err.size() - 4), "\r\x1b[K");
   EXPECT_TRUE(user.out.empty());
 
+  // A log line in the middle of a scan: the line makes way, then comes back.
+  scripted_console logged({});
+  progress_line during(logged, clock, true);
+  during.show(1, 3);
+  during.hide();
+  during.hide();
+  during.show(2, 3);
+  EXPECT_EQ(logged.err, "\r讀取文章 1/3 (33%)\x1b[K\r\x1b[K\r讀取文章 2/3 (66%)，每秒 2.0 篇，約剩 1 秒\x1b[K");
+
   scripted_console piped({});
   progress_line quiet(piped, clock, false);
   quiet.show(1, 3);
