@@ -7,7 +7,7 @@
 //
 //   live_reconnect KIT DIR BIG5_PORT
 //
-// Needs the kit's server running in DIR; bench/live_reconnect.sh builds and
+// Needs the kit's server running in DIR; bench/live_bench.sh builds and
 // starts one, runs this and stops it. The board is loaded on the day's first
 // run.
 #include <algorithm>
@@ -125,7 +125,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: live_reconnect KIT DIR BIG5_PORT  (see bench/live_reconnect.sh)\n");
+    std::fprintf(stderr, "usage: live_reconnect KIT DIR BIG5_PORT  (see bench/live_bench.sh)\n");
     return 2;
   }
   try {

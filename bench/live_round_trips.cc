@@ -6,7 +6,7 @@
 //
 //   live_round_trips KIT DIR BIG5_PORT
 //
-// Needs the kit's server running in DIR; bench/live_round_trips.sh builds and
+// Needs the kit's server running in DIR; bench/live_bench.sh builds and
 // starts one, runs this and stops it. The board is loaded on the day's first
 // run.
 #include <chrono>
@@ -174,7 +174,7 @@ void print_phase(const char* name, const phase& plain, const phase& delayed, boo
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: live_round_trips KIT DIR BIG5_PORT  (see bench/live_round_trips.sh)\n");
+    std::fprintf(stderr, "usage: live_round_trips KIT DIR BIG5_PORT  (see bench/live_bench.sh)\n");
     return 2;
   }
   try {
