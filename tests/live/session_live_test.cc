@@ -2,6 +2,8 @@
 // get_post, the scan, posting and logout, over both of the server's ports.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "client/interrupt.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
@@ -234,6 +236,9 @@ TEST_F(session_live, logout_from_every_screen) {
     screen.go(session);
     session.logout();
     EXPECT_EQ(log_, std::vector<std::string>{});
+    // The proxy sees the server's close on a thread of its own, a moment later.
+    for (int tries = 0; tries < 100 && proxy.open_connections() > 0; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(proxy.open_connections(), 0);
     EXPECT_FALSE(interrupt_pending());
   }
