@@ -31,16 +31,6 @@ using std::chrono::milliseconds;
 constexpr int day_articles = 200;
 constexpr int repeats = 7;
 
-// A board of its own for each day the benchmark runs: its days are counted
-// from today.
-std::string board_of_today() {
-  char name[16];
-  auto today = taipei_today();
-  std::snprintf(name, sizeof name, "Rc%02u%02u", static_cast<unsigned>(today.month()),
-                static_cast<unsigned>(today.day()));
-  return name;
-}
-
 // The day before yesterday, yesterday, and a few of today in its first minutes.
 std::vector<article> bench_board(const std::string& board) {
   std::vector<article> articles;
@@ -124,13 +114,11 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: live_reconnect KIT DIR BIG5_PORT  (see bench/live_bench.sh)\n");
-    return 2;
-  }
+  const std::optional<live_peer> given = peer_from_arguments(argc, argv, "live_reconnect");
+  if (!given) return 2;
   try {
-    live_peer peer(argv[1], argv[2], static_cast<std::uint16_t>(std::stoi(argv[3])), 0);
-    const std::string board = board_of_today();
+    const live_peer& peer = *given;
+    const std::string board = board_of_today("Rc");
     if (!peer.has_board(board)) {
       peer.add_user("rcbench", "Bench1234", "量測");
       peer.add_board(board);

@@ -29,15 +29,6 @@ constexpr int day_articles = 2000;
 constexpr int today_articles = 100;
 constexpr int older_days = 10;
 
-// A board of its own for each day the benchmark runs: its days are counted
-// from today.
-std::string board_of_today() {
-  char name[16];
-  auto today = taipei_today();
-  std::snprintf(name, sizeof name, "Rt%02u%02u", static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
-  return name;
-}
-
 // Everything older spread evenly over ten days before yesterday, the day
 // itself, and a few of today in its first minutes (an article stamped after
 // a search's cached results, as one dated in the future is, would come twice
@@ -173,13 +164,11 @@ void print_phase(const char* name, const phase& plain, const phase& delayed, boo
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: live_round_trips KIT DIR BIG5_PORT  (see bench/live_bench.sh)\n");
-    return 2;
-  }
+  const std::optional<live_peer> given = peer_from_arguments(argc, argv, "live_round_trips");
+  if (!given) return 2;
   try {
-    live_peer peer(argv[1], argv[2], static_cast<std::uint16_t>(std::stoi(argv[3])), 0);
-    const std::string board = board_of_today();
+    const live_peer& peer = *given;
+    const std::string board = board_of_today("Rt");
     if (!peer.has_board(board)) {
       std::fprintf(stderr, "loading %d articles into %s ...\n", results, board.c_str());
       peer.add_user("rtbench", "Bench1234", "量測");

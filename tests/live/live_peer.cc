@@ -240,3 +240,18 @@ std::string list_date_of(const article& a) {
   std::snprintf(text, sizeof text, "%2u/%02u", static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
   return text;
 }
+
+std::string board_of_today(std::string_view prefix) {
+  char day[8];
+  const auto today = taipei_today();
+  std::snprintf(day, sizeof day, "%02u%02u", static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
+  return std::string(prefix).append(day);
+}
+
+std::optional<live_peer> peer_from_arguments(int argc, char** argv, const char* program) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s KIT DIR BIG5_PORT  (see bench/live_bench.sh)\n", program);
+    return std::nullopt;
+  }
+  return live_peer(argv[1], argv[2], static_cast<std::uint16_t>(std::stoi(argv[3])), 0);
+}

@@ -73,6 +73,12 @@ std::uint16_t free_loopback_port();
 bool wait_for_port(std::uint16_t port);
 
 std::chrono::year_month_day taipei_today();
+// A board name of `prefix` and today's month and day ("Rt1215"): a benchmark
+// loads a board of its own each day it runs, since its days count from today.
+std::string board_of_today(std::string_view prefix);
+// The server a benchmark is given on its command line (KIT DIR BIG5_PORT), or
+// none after saying how to call `program`.
+std::optional<live_peer> peer_from_arguments(int argc, char** argv, const char* program);
 // "YYYY-MM-DD" of the Taipei day `days_ago` days before today.
 std::string peer_date(int days_ago);
 // The date the board list shows for `a` (" 1/05", "12/14"): the server names
