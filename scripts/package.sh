@@ -9,7 +9,7 @@ scripts/setup.sh
 # The test command's Release build, which must compile clean; the service is
 # reset to the public one in case this build folder was pointed elsewhere.
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF \
-  -UQUORREL_SERVICE >/dev/null
+  -DQUORREL_STATIC_ICU=ON -UQUORREL_SERVICE >/dev/null
 cmake --build build-release -j"$(nproc)" --target quorrel quorrel-offline >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
 

@@ -29,7 +29,7 @@ cat build/live-peer.times 2>/dev/null || true
 
 # A packager's Release build (-O3) must stay clean too; its tests are not run
 # again, but its Debian package is made and checked.
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF -DQUORREL_STATIC_ICU=ON
 cmake --build build-release -j"$jobs"
 bash tests/package_test.sh
 

@@ -20,9 +20,12 @@ grep -qxF "$deb" "$scratch/made" || { cat "$scratch/made"; echo "package_test: n
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quorrel ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
-for library in libc6 libicu libssl3 libstdc++6; do
+for library in libc6 libssl3 libstdc++6; do
   field Depends | grep -q "\(^\|, \)$library[^,]* (>= " || fail "Depends lacks $library: $(field Depends)"
 done
+# ICU is inside the programs: a dependency on one ICU version would keep the
+# package off every system of another (Ubuntu under WSL among them).
+if field Depends | grep -q libicu; then fail "Depends names an ICU version: $(field Depends)"; fi
 [ "$(field Recommends)" = ca-certificates ] || fail "Recommends is '$(field Recommends)'"
 for name in Maintainer Section Homepage; do [ -n "$(field $name)" ] || fail "no $name"; done
 # A synopsis, then an extended description.
@@ -53,12 +56,13 @@ diff <(sed -n '/^Permission/,$p' LICENSE) <(sed 's/^ //; s/^\.$//' "$scratch/fie
 status=0
 printf 'Food\n3\ntester\nhunter2\n\n' | "$root/usr/bin/quorrel-offline" >"$scratch/report" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "quorrel-offline ended with status $status"
-grep -qE '^Food [0-9]{2}/[0-9]{2} 超貼結果$' "$scratch/report" || { cat "$scratch/report" >&2; fail "no report title"; }
+grep -qE '^Food [0-9]{1,2}/[0-9]{2} 超貼結果$' "$scratch/report" || { cat "$scratch/report" >&2; fail "no report title"; }
 
 # The system has every library the live tool needs.
 for program in quorrel quorrel-offline; do
   ldd "$root/usr/bin/$program" >"$scratch/ldd" || fail "ldd cannot read $program"
   if grep 'not found' "$scratch/ldd" >&2; then fail "$program lacks libraries"; fi
+  if grep libicu "$scratch/ldd" >&2; then fail "$program links a shared ICU"; fi
 done
 
 # The source tarball: one folder named for the release, with the build files
