@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/terminal_text.h"
 #include "client/interrupt.h"
 
 namespace {
@@ -208,9 +209,15 @@ void terminal_console::write_to(int fd, std::string_view text) {
   }
 }
 
-void terminal_console::write(std::string_view text) { write_to(output_, text); }
+void terminal_console::write(std::string_view text) { write_to(output_, terminal_text(text)); }
 
-void terminal_console::write_error(std::string_view text) { write_to(error_, text); }
+void terminal_console::write_error(std::string_view text) { write_to(error_, terminal_text(text)); }
+
+void terminal_console::show_status(std::string_view line) {
+  std::string drawn = "\r";
+  drawn.append(terminal_text(line)).append("\x1b[K");
+  write_to(error_, drawn);
+}
 
 std::optional<secret_text> terminal_console::read_converted_line() {
   for (;;) {
