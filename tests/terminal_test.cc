@@ -1,9 +1,10 @@
 // Drives the real program through a pseudo-terminal, as a user at a keyboard
 // would, to check what only a terminal shows: the password is not echoed and
-// the echo always comes back, on Ctrl-C and on a fatal signal too, and after
-// Ctrl-Z and `fg` in a shell it is off again. Also runs it under a Big5 locale,
-// whose users type and read Big5, and with standard output or input that a
-// terminal would not give: a closed pipe, an endless line.
+// the echo always comes back, on Ctrl-C and on every signal that ends the
+// program too, and after Ctrl-Z and `fg` in a shell it is off again. Also runs
+// it under a Big5 locale, whose users type and read Big5, and with standard
+// output or input that a terminal would not give: a closed pipe, an endless
+// line.
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/temp_dir.h"
 
@@ -29,15 +31,19 @@ namespace {
 class terminal_session {
  public:
   // The program itself, or, with `in_shell`, an interactive shell with job
-  // control in which the test starts the program.
+  // control (dash, which leaves the terminal's modes as a stopped job left
+  // them) in which the test starts the program.
   explicit terminal_session(bool in_shell = false) {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       setenv("LANG", "C.UTF-8", 1);
+      // Under AddressSanitizer the crash signals are the program's own to
+      // handle, as they are in every other build.
+      std::string sanitizer = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+      setenv("ASAN_OPTIONS", sanitizer.append(":handle_segv=0:handle_sigbus=0:handle_sigfpe=0").c_str(), 1);
       if (in_shell) {
         setenv("PS1", "test-shell$ ", 1);
-        setenv("HISTFILE", "/dev/null", 1);
-        execl("/bin/bash", "bash", "--norc", "--noprofile", "--noediting", "-i", static_cast<char*>(nullptr));
+        execl(dash, "dash", "-i", static_cast<char*>(nullptr));
       } else {
         execl(QUORREL_BINARY, QUORREL_BINARY, static_cast<char*>(nullptr));
       }
@@ -96,6 +102,8 @@ class terminal_session {
   void signal(int number) const { kill(pid_, number); }
   const std::string& output() const { return output_; }
 
+  static constexpr const char* dash = "/bin/dash";
+
  private:
   void read_some(int timeout_ms) {
     pollfd fd{master_, POLLIN, 0};
@@ -153,19 +161,31 @@ TEST(Terminal, CtrlCAtThePasswordPromptRestoresTheEcho) {
   EXPECT_TRUE(terminal.echo_on());
 }
 
-TEST(Terminal, FatalSignalAtThePasswordPromptRestoresTheEcho) {
-  terminal_session terminal;
-  answer_first_three(terminal);
-  ASSERT_TRUE(terminal.echo_becomes(false));
-  terminal.signal(SIGTERM);
-  int status = terminal.wait_status();
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_TRUE(terminal.echo_on());
+// Every signal whose default action ends a process, but SIGINT (Ctrl-C, which
+// unwinds) and SIGPIPE (which the program ignores), and SIGKILL, which nothing
+// can catch. The crash signals too: the handler only restores the terminal
+// before the default action.
+TEST(Terminal, EverySignalThatEndsTheProgramAtThePasswordPromptRestoresTheEcho) {
+  const std::vector<int> signals = {
+      SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,  SIGUSR2,
+      SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,   SIGSYS,
+      SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  for (int s : signals) {
+    SCOPED_TRACE(strsignal(s));
+    terminal_session terminal;
+    answer_first_three(terminal);
+    ASSERT_TRUE(terminal.echo_becomes(false));
+    terminal.signal(s);
+    int status = terminal.wait_status();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), s);
+    EXPECT_TRUE(terminal.echo_on());
+  }
 }
 
 TEST(Terminal, CtrlZAtThePasswordPromptThenFgKeepsThePasswordUnechoed) {
-  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash for job control";
+  if (access(terminal_session::dash, X_OK) != 0)
+    GTEST_SKIP() << "no " << terminal_session::dash << " for job control";
   terminal_session shell(true);
   ASSERT_TRUE(shell.wait_for("test-shell$ ")) << shell.output();
   shell.type(std::string(QUORREL_BINARY) + "\r");
@@ -174,7 +194,9 @@ TEST(Terminal, CtrlZAtThePasswordPromptThenFgKeepsThePasswordUnechoed) {
   shell.type("\x1a");  // Ctrl-Z
   ASSERT_TRUE(shell.wait_for("Stopped")) << shell.output();
   ASSERT_TRUE(shell.wait_for("test-shell$ ")) << shell.output();
-  EXPECT_TRUE(shell.echo_on());  // the shell has its echo
+  // As the stopped program left the terminal: dash, unlike bash, keeps no
+  // modes of its own to put back.
+  EXPECT_TRUE(shell.echo_on());
   const std::size_t resumed = shell.output().size();
   shell.type("fg\r");
   EXPECT_TRUE(shell.echo_becomes(false)) << output_since(shell, resumed);
