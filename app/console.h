@@ -24,9 +24,18 @@ class console {
  public:
   virtual ~console() = default;
   // Standard output and error. A failure to write does not stop the run; it is
-  // kept for write_failure().
+  // kept for write_failure(). Control characters in the text are not the
+  // terminal's to act on (see app/terminal_text.h).
   virtual void write(std::string_view text) = 0;
   virtual void write_error(std::string_view text) = 0;
+  // Draws `line` on standard error in place of the status line drawn before,
+  // or only erases that when `line` is empty: the one place where the tool
+  // moves the terminal's cursor itself.
+  virtual void show_status(std::string_view line) {
+    std::string drawn = "\r";
+    drawn.append(line).append("\x1b[K");
+    write_error(drawn);
+  }
   // One line without its line end; none at end of input. Throws `interrupted`
   // when Ctrl-C arrives while waiting, and reply_too_long.
   virtual std::optional<std::string> read_line() = 0;

@@ -2,13 +2,21 @@
 // over-posting on that board and posts the report on "Test".
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "app/make_session.h"
+#include "app/memory_privacy.h"
 #include "app/quorrel.h"
 #include "app/terminal_console.h"
 #include "client/interrupt.h"
 
 int main() {
+  // Before anything is read: the password must never reach a core file.
+  if (std::optional<std::string> failure = keep_memory_private()) {
+    std::fprintf(stderr, "quorrel: %s\n", failure->c_str());
+    return exit_failure;
+  }
   // A closed standard output (piped into head, a terminal gone) must not end the
   // run before logout: writes to it fail instead, and the exit status tells.
   if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {

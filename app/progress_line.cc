@@ -36,12 +36,10 @@ void progress_line::show(std::int64_t done, std::int64_t total) {
   if (drawn_ && done < total && now - last_drawn_ < 0.2) return;
   last_drawn_ = now;
   drawn_ = true;
-  std::string line = "\r";
-  line.append(text(done, total, now - started_)).append("\x1b[K");
-  user_.write_error(line);
+  user_.show_status(text(done, total, now - started_));
 }
 
 void progress_line::hide() {
-  if (drawn_) user_.write_error("\r\x1b[K");
+  if (drawn_) user_.show_status("");
   drawn_ = false;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 #include <utility>
 
@@ -36,6 +37,13 @@ no_reply too_long_at(std::string_view prompt, const reply_too_long& refusal) {
   return no_reply(message);
 }
 
+// The console could not be read at all (a terminal gone: EIO).
+no_reply unreadable_at(std::string_view prompt, const std::system_error& failure) {
+  std::string message = "無法讀取輸入（";
+  message.append(failure.code().message()).append("），沒有回答「").append(prompt).append("」");
+  return no_reply(message);
+}
+
 std::string ask(console& user, std::string_view prompt) {
   user.write(prompt);
   std::optional<std::string> reply;
@@ -43,6 +51,8 @@ std::string ask(console& user, std::string_view prompt) {
     reply = user.read_line();
   } catch (const reply_too_long& refusal) {
     throw too_long_at(prompt, refusal);
+  } catch (const std::system_error& failure) {
+    throw unreadable_at(prompt, failure);
   }
   if (!reply) throw ended_at(prompt);
   return std::move(*reply);
@@ -57,6 +67,9 @@ secret_text ask_password(console& user, std::string_view prompt) {
   } catch (const reply_too_long& refusal) {
     user.write("\n");
     throw too_long_at(prompt, refusal);
+  } catch (const std::system_error& failure) {
+    user.write("\n");
+    throw unreadable_at(prompt, failure);
   }
   if (!reply) throw ended_at(prompt);
   user.write("\n");  // the Enter was not echoed

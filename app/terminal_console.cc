@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/terminal_text.h"
 #include "client/interrupt.h"
 
 namespace {
@@ -29,13 +30,41 @@ std::string locale_codeset() {
   return codeset ? codeset : "";
 }
 
+// Whether the default action of signal `s` ends the process: every such
+// signal that a handler can catch.
+bool ends_the_process(int s) {
+  if (s >= SIGRTMIN && s <= SIGRTMAX) return true;
+  switch (s) {
+    case SIGHUP: case SIGINT: case SIGQUIT: case SIGILL: case SIGTRAP: case SIGABRT: case SIGBUS:
+    case SIGFPE: case SIGUSR1: case SIGSEGV: case SIGUSR2: case SIGPIPE: case SIGALRM: case SIGTERM:
+    case SIGXCPU: case SIGXFSZ: case SIGVTALRM: case SIGPROF: case SIGIO: case SIGSYS:
+#ifdef SIGSTKFLT
+    case SIGSTKFLT:
+#endif
+#ifdef SIGPWR
+    case SIGPWR:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The signals whose handlers may touch the terminal: those that end the
+// process, Ctrl-Z and continuing.
+sigset_t terminal_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s = 1; s < NSIG; ++s)
+    if (ends_the_process(s) || s == SIGTSTP || s == SIGCONT) sigaddset(&set, s);
+  return set;
+}
+
 // Blocks the signals whose handlers touch the terminal, while the guard lives.
 class terminal_signals_blocked {
  public:
   terminal_signals_blocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) sigaddset(&set, s);
+    const sigset_t set = terminal_signals();
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
   }
   ~terminal_signals_blocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -47,8 +76,11 @@ class terminal_signals_blocked {
 };
 
 // Echo off for the life of the guard, and never left off by a signal: one that
-// ends the process restores the echo first; Ctrl-Z restores it for the shell
-// before the process stops, and continuing turns it off again.
+// ends the process (any of them, crashes too) restores the echo first and then
+// ends it as the signal would have; Ctrl-Z restores it for the shell before the
+// process stops, and continuing turns it off again. A signal that the process
+// ignores, or that has a handler of its own (Ctrl-C unwinds through this
+// guard), is left as it is.
 class echo_off {
  public:
   explicit echo_off(int fd) {
@@ -62,15 +94,21 @@ class echo_off {
     quiet_modes = quiet;
     active_ = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
     if (!active_) return;  // nothing to restore, and nothing for the handlers to do
-    for (std::size_t i = 0; i < handled.size(); ++i) {
-      const struct sigaction wanted = action(handled[i].handler);
-      installed_[i] = sigaction(handled[i].number, &wanted, &previous_[i]) == 0;
+    for (int s = 1; s < NSIG; ++s) {
+      handler_fn handler = s == SIGTSTP ? on_stop : s == SIGCONT ? on_continue : nullptr;
+      struct sigaction current {};
+      if (!handler && ends_the_process(s) && sigaction(s, nullptr, &current) == 0 &&
+          !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
+        handler = restore_and_end;
+      if (!handler) continue;
+      const struct sigaction wanted = action(handler);
+      installed_[s] = sigaction(s, &wanted, &previous_[s]) == 0;
     }
   }
   ~echo_off() {
-    terminal_signals_blocked block;  // a stop or a continue now finds the old handlers
-    for (std::size_t i = 0; i < handled.size(); ++i)
-      if (installed_[i]) sigaction(handled[i].number, &previous_[i], nullptr);
+    terminal_signals_blocked block;  // a signal now finds the old handlers, and the echo back
+    for (int s = 1; s < NSIG; ++s)
+      if (installed_[s]) sigaction(s, &previous_[s], nullptr);
     if (active_) tcsetattr(tty, TCSAFLUSH, &normal_modes);
   }
   echo_off(const echo_off&) = delete;
@@ -78,10 +116,6 @@ class echo_off {
 
  private:
   using handler_fn = void (*)(int);
-  struct handled_signal {
-    int number;
-    handler_fn handler;
-  };
 
   static struct sigaction action(handler_fn handler) {
     struct sigaction made {};
@@ -90,21 +124,26 @@ class echo_off {
     return made;
   }
 
-  // What the handlers need; a signal handler can reach nothing else.
+  // What the handlers need; a signal handler can reach nothing else. They make
+  // only async-signal-safe calls.
   static inline int tty = -1;
   static inline termios normal_modes{};
   static inline termios quiet_modes{};
 
-  static void restore_and_reraise(int signal_number) {
+  static void restore_and_end(int signal_number) {
     tcsetattr(tty, TCSANOW, &normal_modes);
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);  // delivered, with the default action, once this handler returns
+    const struct sigaction by_default = action(SIG_DFL);
+    sigaction(signal_number, &by_default, nullptr);
+    // Delivered, with the default action, once this handler returns; a fault
+    // (SIGSEGV and the like) happens again there, and that ends the process too.
+    ::raise(signal_number);
   }
 
   static void on_stop(int) {  // Ctrl-Z
     const int saved_errno = errno;
     tcsetattr(tty, TCSANOW, &normal_modes);
-    ::signal(SIGTSTP, SIG_DFL);
+    const struct sigaction stop_by_default = action(SIG_DFL);
+    sigaction(SIGTSTP, &stop_by_default, nullptr);
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
@@ -125,13 +164,8 @@ class echo_off {
     errno = saved_errno;
   }
 
-  static constexpr std::array<handled_signal, 5> handled = {{{SIGTERM, restore_and_reraise},
-                                                             {SIGHUP, restore_and_reraise},
-                                                             {SIGQUIT, restore_and_reraise},
-                                                             {SIGTSTP, on_stop},
-                                                             {SIGCONT, on_continue}}};
-  std::array<struct sigaction, handled.size()> previous_{};
-  std::array<bool, handled.size()> installed_{};
+  std::array<struct sigaction, NSIG> previous_{};
+  std::array<bool, NSIG> installed_{};
   bool active_ = false;
 };
 
@@ -208,9 +242,15 @@ void terminal_console::write_to(int fd, std::string_view text) {
   }
 }
 
-void terminal_console::write(std::string_view text) { write_to(output_, text); }
+void terminal_console::write(std::string_view text) { write_to(output_, terminal_text(text)); }
 
-void terminal_console::write_error(std::string_view text) { write_to(error_, text); }
+void terminal_console::write_error(std::string_view text) { write_to(error_, terminal_text(text)); }
+
+void terminal_console::show_status(std::string_view line) {
+  std::string drawn = "\r";
+  drawn.append(terminal_text(line)).append("\x1b[K");
+  write_to(error_, drawn);
+}
 
 std::optional<secret_text> terminal_console::read_converted_line() {
   for (;;) {

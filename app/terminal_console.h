@@ -23,6 +23,7 @@ class terminal_console final : public console {
 
   void write(std::string_view text) override;
   void write_error(std::string_view text) override;
+  void show_status(std::string_view line) override;
   std::optional<std::string> read_line() override;
   std::optional<secret_text> read_password() override;
   std::optional<std::string> write_failure() const override { return write_failure_; }

@@ -1,26 +1,39 @@
 #!/usr/bin/env bash
 # Runs a benchmark of the live session against the PTT server kit
-# (../shared/ptt-peer, needs root): builds and starts the server in DIR
-# (default /tmp/quorrel-bench-peer; a day's first run loads the benchmark's
-# board), runs build/bench/PROGRAM, and stops the server.
+# (../shared/ptt-peer, needs root): builds and starts the server in DIR, runs
+# build/bench/PROGRAM, and stops the server.
 #
 #   bash bench/live_bench.sh live_round_trips [DIR]   round trips and wall time
 #   bash bench/live_bench.sh live_reconnect [DIR]     what a dropped link adds
+#
+# Without DIR the server is built in a new folder (mktemp -d), which is
+# removed at the end. A DIR of your own keeps the build, and the benchmark's
+# board of the day, between runs: it is made when missing (its parent must
+# exist) and refused when another user could have made or changed it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/peer_dir.sh
 case "${1:-}" in
   live_round_trips|live_reconnect) program=$1 ;;
   *) echo "usage: bash bench/live_bench.sh live_round_trips|live_reconnect [DIR]" >&2; exit 2 ;;
 esac
 kit=$(cd ../shared/ptt-peer && pwd)
-dir=${2:-/tmp/quorrel-bench-peer}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target "$program" >/dev/null
-mkdir -p "$dir"
+scratch=
+if [ -n "${2:-}" ]; then
+  dir=$(peer_own_dir "$2")
+  peer_dir_reachable "$dir" ||
+    { echo "user bbs cannot reach $dir: its parent folders must be searchable by others" >&2; exit 1; }
+else
+  dir=$(peer_scratch_dir)
+  scratch=1
+  trap 'rm -rf -- "$dir"' EXIT
+fi
 "$kit/ptt-peer" build "$dir"
 "$kit/ptt-peer" stop "$dir" >/dev/null 2>&1 || true
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$kit/ptt-peer" start "$dir" --port "$port"
-trap '"$kit/ptt-peer" stop "$dir"' EXIT
+trap '"$kit/ptt-peer" stop "$dir"; if [ -n "$scratch" ]; then rm -rf -- "$dir"; fi' EXIT
 "build/bench/$program" "$kit" "$dir" "$port"

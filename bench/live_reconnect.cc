@@ -9,7 +9,7 @@
 //
 // Needs the kit's server running in DIR; bench/live_bench.sh builds and
 // starts one, runs this and stops it. The board is loaded on the day's first
-// run.
+// run in DIR.
 #include <algorithm>
 #include <chrono>
 #include <optional>

@@ -26,7 +26,8 @@ void check(const screen& s) {
         require(c > 0 && !s.at(r, c - 1).wide_tail && s.at(r, c - 1).ch >= 0x80);
         continue;
       }
-      require(here.ch >= 0x20 && here.ch != 0x7F && here.ch <= 0x10FFFF);  // no control byte is ever drawn
+      // No control is ever drawn, C0 or C1.
+      require(here.ch >= 0x20 && here.ch != 0x7F && !(here.ch >= 0x80 && here.ch <= 0x9F) && here.ch <= 0x10FFFF);
       if (here.ch >= 0x80) require(c + 1 < screen_cols && s.at(r, c + 1).wide_tail);
     }
   }

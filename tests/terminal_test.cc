@@ -1,13 +1,20 @@
 // Drives the real program through a pseudo-terminal, as a user at a keyboard
 // would, to check what only a terminal shows: the password is not echoed and
-// the echo always comes back, on Ctrl-C and on a fatal signal too, and after
-// Ctrl-Z and `fg` in a shell it is off again. Also runs it under a Big5 locale,
-// whose users type and read Big5, and with standard output or input that a
-// terminal would not give: a closed pipe, an endless line.
+// the echo always comes back, on Ctrl-C and on every signal that ends the
+// program too, and after Ctrl-Z and `fg` in a shell it is off again; and that
+// while it holds the password no other process can read its memory. Also runs
+// it under a Big5 locale, whose users type and read Big5, and with standard
+// output or input that a terminal would not give: a closed pipe, an endless
+// line.
+#include <fcntl.h>
 #include <iconv.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,7 +27,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/temp_dir.h"
 
@@ -29,15 +40,31 @@ namespace {
 class terminal_session {
  public:
   // The program itself, or, with `in_shell`, an interactive shell with job
-  // control in which the test starts the program.
+  // control (dash, which leaves the terminal's modes as a stopped job left
+  // them) in which the test starts the program.
   explicit terminal_session(bool in_shell = false) {
+    const std::string& scratch = own_temp_dir();
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       setenv("LANG", "C.UTF-8", 1);
+      // As after `ulimit -c unlimited`, in a folder of the test's own: a core
+      // file the program let through would be seen.
+      if (chdir(scratch.c_str()) != 0) _exit(126);
+      rlimit core{};
+      getrlimit(RLIMIT_CORE, &core);
+      core.rlim_cur = core.rlim_max;
+      setrlimit(RLIMIT_CORE, &core);
+      // Without the power to trace any process even when run by root, so that
+      // another process of the same user may read its memory unless the
+      // program forbids that itself.
+      prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0);
+      // Under AddressSanitizer the crash signals are the program's own to
+      // handle, as they are in every other build.
+      std::string sanitizer = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+      setenv("ASAN_OPTIONS", sanitizer.append(":handle_segv=0:handle_sigbus=0:handle_sigfpe=0").c_str(), 1);
       if (in_shell) {
         setenv("PS1", "test-shell$ ", 1);
-        setenv("HISTFILE", "/dev/null", 1);
-        execl("/bin/bash", "bash", "--norc", "--noprofile", "--noediting", "-i", static_cast<char*>(nullptr));
+        execl(dash, "dash", "-i", static_cast<char*>(nullptr));
       } else {
         execl(QUORREL_BINARY, QUORREL_BINARY, static_cast<char*>(nullptr));
       }
@@ -94,7 +121,10 @@ class terminal_session {
   }
 
   void signal(int number) const { kill(pid_, number); }
+  pid_t pid() const { return pid_; }
   const std::string& output() const { return output_; }
+
+  static constexpr const char* dash = "/bin/dash";
 
  private:
   void read_some(int timeout_ms) {
@@ -153,19 +183,72 @@ TEST(Terminal, CtrlCAtThePasswordPromptRestoresTheEcho) {
   EXPECT_TRUE(terminal.echo_on());
 }
 
-TEST(Terminal, FatalSignalAtThePasswordPromptRestoresTheEcho) {
+// Every signal whose default action ends a process, but SIGINT (Ctrl-C, which
+// unwinds) and SIGPIPE (which the program ignores), and SIGKILL, which nothing
+// can catch. The crash signals too: the handler only restores the terminal
+// before the default action.
+TEST(Terminal, EverySignalThatEndsTheProgramAtThePasswordPromptRestoresTheEcho) {
+  const std::vector<int> signals = {
+      SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,  SIGUSR2,
+      SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,   SIGSYS,
+      SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  for (int s : signals) {
+    SCOPED_TRACE(strsignal(s));
+    terminal_session terminal;
+    answer_first_three(terminal);
+    ASSERT_TRUE(terminal.echo_becomes(false));
+    terminal.signal(s);
+    int status = terminal.wait_status();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), s);
+    EXPECT_FALSE(WCOREDUMP(status));
+    EXPECT_TRUE(terminal.echo_on());
+  }
+}
+
+namespace {
+
+// Whether a process of the same user that cannot trace every process (without
+// CAP_SYS_PTRACE, as any user's process but root's) may read the memory of
+// process `pid`, a program started by terminal_session; none when the test
+// cannot set up such a reader. Reads from a thread of its own, whose
+// capabilities alone it changes.
+std::optional<bool> memory_readable_by_the_same_user(pid_t pid) {
+  std::optional<bool> readable;
+  std::thread reader([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    data[0].effective &= ~(1u << CAP_SYS_PTRACE);
+    if (syscall(SYS_capset, &header, data) != 0) return;
+    const int fd = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    readable = fd >= 0;
+    if (fd >= 0) close(fd);
+  });
+  reader.join();
+  return readable;
+}
+
+}  // namespace
+
+// At the password prompt, where the password is about to be in its memory.
+TEST(Terminal, NoCoreFileAndNoOtherProcessReadsTheProgramsMemory) {
   terminal_session terminal;
   answer_first_three(terminal);
   ASSERT_TRUE(terminal.echo_becomes(false));
-  terminal.signal(SIGTERM);
-  int status = terminal.wait_status();
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_TRUE(terminal.echo_on());
+  std::ifstream limits("/proc/" + std::to_string(terminal.pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max core file size")) {
+  }
+  EXPECT_TRUE(std::regex_search(line, std::regex("^Max core file size +0 +0 +bytes"))) << line;
+  const std::optional<bool> readable = memory_readable_by_the_same_user(terminal.pid());
+  ASSERT_TRUE(readable) << "cannot give up CAP_SYS_PTRACE";
+  EXPECT_FALSE(*readable);
 }
 
 TEST(Terminal, CtrlZAtThePasswordPromptThenFgKeepsThePasswordUnechoed) {
-  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash for job control";
+  if (access(terminal_session::dash, X_OK) != 0)
+    GTEST_SKIP() << "no " << terminal_session::dash << " for job control";
   terminal_session shell(true);
   ASSERT_TRUE(shell.wait_for("test-shell$ ")) << shell.output();
   shell.type(std::string(QUORREL_BINARY) + "\r");
@@ -174,7 +257,9 @@ TEST(Terminal, CtrlZAtThePasswordPromptThenFgKeepsThePasswordUnechoed) {
   shell.type("\x1a");  // Ctrl-Z
   ASSERT_TRUE(shell.wait_for("Stopped")) << shell.output();
   ASSERT_TRUE(shell.wait_for("test-shell$ ")) << shell.output();
-  EXPECT_TRUE(shell.echo_on());  // the shell has its echo
+  // As the stopped program left the terminal: dash, unlike bash, keeps no
+  // modes of its own to put back.
+  EXPECT_TRUE(shell.echo_on());
   const std::size_t resumed = shell.output().size();
   shell.type("fg\r");
   EXPECT_TRUE(shell.echo_becomes(false)) << output_since(shell, resumed);

@@ -11,7 +11,7 @@ class utf8_decoder final : public text_decoder {
     if (needed_ > 0) {
       if ((byte & 0xC0) == 0x80) {
         value_ = (value_ << 6) | (byte & 0x3F);
-        if (--needed_ == 0) emit(out, valid() ? value_ : replacement_char);
+        if (--needed_ == 0) emit(out, drawable() ? value_ : replacement_char);
         return out;
       }
       // A sequence cut short: mark it, then read this byte afresh.
@@ -39,8 +39,12 @@ class utf8_decoder final : public text_decoder {
     minimum_ = minimum;
   }
 
-  bool valid() const {
-    return value_ >= minimum_ && value_ <= 0x10FFFF && (value_ < 0xD800 || value_ > 0xDFFF);
+  // A well-formed character, and no C1 control (U+0080 to U+009F): those are
+  // controls, as the C0 ones are, and never drawn as they stand. The service
+  // gave the character two columns, so the mark keeps them.
+  bool drawable() const {
+    return value_ >= minimum_ && value_ <= 0x10FFFF && (value_ < 0xD800 || value_ > 0xDFFF) &&
+           (value_ < 0x80 || value_ > 0x9F);
   }
 
   char32_t value_ = 0;

@@ -78,7 +78,8 @@ class websocket_transport final : public transport {
   asio::io_context io_;
   ssl::context tls_{ssl::context::tls_client};
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_{io_, tls_};
-  beast::flat_buffer in_;
+  // A message that would not fit ends the read with buffer_overflow.
+  beast::flat_buffer in_{max_message_bytes};
   // Completions land here; handlers capture only `this`, so a wait cut short by a
   // time-out or Ctrl-C leaves nothing dangling.
   std::optional<error_code> step_result_;
@@ -103,6 +104,9 @@ websocket_transport::websocket_transport(const websocket_options& options)
   // On the stream, not the context: the stream took the context's settings when it was made.
   tls_stream.set_verify_mode(ssl::verify_peer);
   SSL* native = tls_stream.native_handle();
+  // TLS 1.2 at least, also where the system's OpenSSL configuration allows the
+  // older versions, which are broken.
+  if (SSL_set_min_proto_version(native, TLS1_2_VERSION) != 1) throw bbs_error("cannot set up TLS for " + where_);
   // The certificate must name the host; OpenSSL's own check reports a mismatch
   // in the verify result. SNI takes names only, never an address (RFC 6066).
   bool set_up = is_ip_literal(options.host)
@@ -121,6 +125,9 @@ websocket_transport::websocket_transport(const websocket_options& options)
     request.set(beast::http::field::user_agent, options.user_agent);
   }));
   ws_.binary(true);  // the service drops text messages
+  // The limit is in_'s. Beast's own check would fail the connection with a
+  // closing handshake, whose error, if any, hides why.
+  ws_.read_message_max(0);
   std::string host_header = options.host + (options.port == "443" ? "" : ":" + options.port);
   step("open a WebSocket with", [&] {
     ws_.async_handshake(host_header, options.path, [this](error_code ec) { step_result_ = ec; });
@@ -308,6 +315,12 @@ std::optional<std::string> websocket_transport::read(std::chrono::milliseconds w
     read_result_.reset();
     if (ec) {
       broken_ = true;
+      in_.consume(in_.size());
+      if (ec == websocket::error::buffer_overflow) {
+        std::string message = "來自 ";
+        message.append(where_).append(" 的一則訊息超過 ").append(std::to_string(max_message_bytes >> 20));
+        throw bbs_error(message.append(" MiB（PTT 的畫面不過幾 KB），不像是 PTT 送來的；已中斷連線"));
+      }
       if (ec == websocket::error::closed || ec == asio::error::eof || ec == ssl::error::stream_truncated)
         throw bbs_error("the service closed the connection");
       throw bbs_error("the connection to " + where_ + " was lost: " + ec.message());

@@ -3,12 +3,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "client/link/resolve.h"
 #include "client/link/transport.h"
+
+// The longest message the service may send. Its largest screen, every cell in
+// colours of its own, is under 30 KB, and a bridge like websockify puts at most
+// 64 KiB of the server's output in one message: 1 MiB is plenty, and all that
+// a hostile service can make us hold.
+inline constexpr std::size_t max_message_bytes = 1 << 20;
 
 struct websocket_options {
   std::string host = "ws.ptt.cc";
@@ -26,8 +33,10 @@ struct websocket_options {
   static std::string default_user_agent();
 };
 
-// Throws bbs_error when the service cannot be reached, its certificate does not
-// check out, or it refuses the WebSocket handshake; `interrupted` on Ctrl-C.
+// Throws bbs_error when the service cannot be reached, offers nothing newer
+// than TLS 1.2, its certificate does not check out, or it refuses the WebSocket
+// handshake; `interrupted` on Ctrl-C. A read throws bbs_error, and the
+// connection is given up, when a message is longer than max_message_bytes.
 // The transport sends a close frame when it is destroyed with the connection
 // still open.
 std::unique_ptr<transport> connect_websocket(const websocket_options& options = {});

@@ -48,6 +48,10 @@ TEST(Screen, DrawsWhatTheServerSends) {
       {"huge parameters do not overflow", "\x1b[99999999999999999999;2Hx", 23, " x", {23, 2}},
       {"a line feed on the last row scrolls", "top\x1b[24;1Hbottom\n", 22, "bottom", {23, 6}},
       {"broken UTF-8 becomes a replacement character", "a\xe4\xb8" "b\xff", 0, "a\uFFFDb\uFFFD", {0, 6}},
+      // CSI, OSC and ST in their C1 forms: controls, kept off the screen, in
+      // the two columns the server gave them.
+      {"a C1 control becomes a replacement character", "a\xc2\x9b" "2J\xc2\x9d" "0;t\xc2\x9c" "b", 0,
+       "a\uFFFD2J\uFFFD0;t\uFFFDb", {0, 13}},
       {"a control byte aborts nothing in progress", "\x1b[1\r;3Hx", 0, "  x", {0, 3}},
   };
   for (const auto& e : examples) {

@@ -3,8 +3,10 @@
 #include "client/link/websocket_transport.h"
 
 #include <gtest/gtest.h>
+#include <openssl/conf.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -18,12 +20,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "client/errors.h"
 #include "client/interrupt.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -84,13 +91,16 @@ struct error_code_holder {  // filled in by the server thread
   beast::error_code value;
 };
 
-// Serves one connection on its own thread: TLS, the upgrade request, then `script`.
+// Serves one connection on its own thread: TLS (as `tls_setup` sets it up, if
+// given), the upgrade request, then `script`.
 class wss_server {
  public:
-  wss_server(const certificate& cert, std::function<void(server_stream&)> script)
+  wss_server(const certificate& cert, std::function<void(server_stream&)> script,
+             const std::function<void(SSL_CTX*)>& tls_setup = {})
       : tls_(asio::ssl::context::tls_server), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
     tls_.use_certificate_chain(asio::buffer(cert.cert_pem));
     tls_.use_private_key(asio::buffer(cert.key_pem), asio::ssl::context::pem);
+    if (tls_setup) tls_setup(tls_.native_handle());
     thread_ = std::thread([this, script = std::move(script)] {
       try {
         server_stream ws(acceptor_.accept(), tls_);
@@ -187,6 +197,88 @@ TEST(WebSocketTransport, RefusesACertificateItCannotTrust) {
   }
 }
 
+// A system whose OpenSSL configuration allows TLS 1.0 and 1.1 again (a lowered
+// security level), as an administrator may set it up for an old server.
+void allow_old_tls_system_wide() {
+  const std::string config = own_temp_dir() + "/openssl.cnf";
+  std::ofstream(config) << "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                           "[tls]\nMinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\n";
+  OPENSSL_init_ssl(0, nullptr);
+  if (CONF_modules_load_file(config.c_str(), nullptr, 0) != 1) throw std::runtime_error("cannot load " + config);
+}
+
+void tls_1_1_only(SSL_CTX* context) {
+  SSL_CTX_set_security_level(context, 0);
+  SSL_CTX_set_min_proto_version(context, TLS1_1_VERSION);
+  SSL_CTX_set_max_proto_version(context, TLS1_1_VERSION);
+}
+
+// The version a client that OpenSSL's settings alone govern agrees on with
+// the server at `port`, or none.
+std::optional<std::string> plain_client_version(const std::string& port) {
+  asio::io_context io;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  asio::ssl::stream<tcp::socket> stream(io, tls);
+  beast::error_code ec;
+  stream.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(port))}, ec);
+  if (!ec) stream.handshake(asio::ssl::stream_base::client, ec);
+  if (ec) return std::nullopt;
+  return SSL_get_version(stream.native_handle());
+}
+
+// The floor holds whatever the system's configuration says. In a process of
+// its own, since the configuration is the whole process's.
+TEST(WebSocketTransport, RefusesAServerOfTls1_1EvenWhereTheSystemAllowsIt) {
+  EXPECT_EXIT(
+      {
+        allow_old_tls_system_wide();
+        certificate cert = make_certificate("IP:127.0.0.1");
+        {
+          // The server and the configuration work: OpenSSL alone would speak TLS 1.1.
+          wss_server server(cert, [](server_stream&) {}, tls_1_1_only);
+          const std::optional<std::string> version = plain_client_version(server.port());
+          if (version != "TLSv1.1") {
+            std::fprintf(stderr, "the test's own client got %s\n", version.value_or("no connection").c_str());
+            std::exit(2);
+          }
+        }
+        wss_server server(cert, [](server_stream&) {}, tls_1_1_only);
+        try {
+          connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
+          std::fprintf(stderr, "connected over TLS 1.1\n");
+          std::exit(1);
+        } catch (const bbs_error& refused) {
+          std::fprintf(stderr, "%s\n", refused.what());
+          std::exit(0);
+        }
+      },
+      ::testing::ExitedWithCode(0), "could not set up TLS with 127\\.0\\.0\\.1:[0-9]+: .*protocol");
+}
+
+// One message of the longest size passes whole; one byte more is refused,
+// saying why, and the connection is given up.
+TEST(WebSocketTransport, AMessageOverTheLimitIsRefusedSayingSo) {
+  certificate cert = make_certificate("IP:127.0.0.1");
+  wss_server server(cert, [](server_stream& ws) {
+    ws.binary(true);
+    ws.write(asio::buffer(std::string(max_message_bytes, 'a')));
+    ws.write(asio::buffer(std::string(max_message_bytes + 1, 'b')));  // ends when the client goes
+  });
+  auto connection = connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
+  std::optional<std::string> longest = connection->read(10s);
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(*longest, std::string(max_message_bytes, 'a'));
+  try {
+    auto got = connection->read(10s);
+    ADD_FAILURE() << "read a message over the limit " << (got ? got->size() : 0);
+  } catch (const bbs_error& refused) {
+    EXPECT_EQ(std::string(refused.what()), "來自 127.0.0.1:" + server.port() +
+                                               " 的一則訊息超過 1 MiB（PTT 的畫面不過幾 KB），不像是 PTT 送來的；已中斷連線");
+  }
+  EXPECT_THROW(connection->read(10ms), bbs_error);
+  connection.reset();  // lets the server's write end
+}
+
 TEST(WebSocketTransport, AServerThatNeverAnswersIsATimeOut) {
   // The kernel completes the TCP handshake for a listener that never accepts,
   // so the wait is for TLS.
@@ -259,16 +351,17 @@ TEST(WebSocketTransport, CtrlCEndsAWriteThatTheServiceDoesNotTake) {
   certificate cert = make_certificate("IP:127.0.0.1");
   std::promise<void> done;
   std::shared_future<void> finished = done.get_future().share();
-  wss_server server(cert, [finished](server_stream&) { finished.wait(); });  // never reads
+  // Never reads. Ctrl-C comes once the write is under way, its first bytes
+  // here: a Ctrl-C before the write would leave the connection as it was.
+  wss_server server(cert, [finished](server_stream& ws) {
+    while (ws.next_layer().next_layer().available() == 0) std::this_thread::sleep_for(1ms);
+    raise_interrupt();
+    finished.wait();
+  });
   auto connection = connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
   sigint_catcher catcher;
-  std::thread presser([] {
-    std::this_thread::sleep_for(100ms);
-    raise_interrupt();
-  });
   // Far more than the socket buffers hold: without Ctrl-C this waits 30 s.
   EXPECT_THROW(connection->write(std::string(64 << 20, 'x')), interrupted);
-  presser.join();
   EXPECT_THROW(connection->write("q"), bbs_error);  // half a message went out: given up
   done.set_value();
   server.finish();

@@ -22,6 +22,7 @@
 #include "tests/live/live_test.h"
 #include "tests/live/tool_run.h"
 #include "tests/scenario/run_scenario.h"
+#include "tests/temp_dir.h"
 #include "util/board_dates.h"
 #include "util/clock.h"
 
@@ -210,8 +211,8 @@ TEST_F(board_run_live, the_same_run_over_websocket_and_tls) {
     if (std::getenv("CI")) FAIL() << "websockify and openssl must be installed (scripts/setup.sh)";
     GTEST_SKIP() << "websockify or openssl is not installed (scripts/setup.sh installs them)";
   }
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorrel-wss-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  // A folder of this test's own (mkdtemp): the key is written into it.
+  const std::filesystem::path dir = own_temp_dir();
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
   command_result made = run_command({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                                      "-out", cert, "-days", "1", "-subj", "/CN=localhost", "-addext",
@@ -234,7 +235,6 @@ TEST_F(board_run_live, the_same_run_over_websocket_and_tls) {
   options.trusted_pem = pem.str();
   whole_run run = run_tool("crws", [options] { return connect_websocket(options); });
   check(run, "crws");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

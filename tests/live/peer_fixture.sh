@@ -11,7 +11,13 @@
 # here, in which case the live tests skip (and so does setup, exit status 77).
 # With CI set, that is a failure instead: CI must run them. Each start begins
 # with empty data, so that a test run sees only what its tests load.
+#
+# DIR is made when missing, and refused when another user could have made or
+# changed it (scripts/peer_dir.sh says why that matters). When user bbs cannot
+# reach DIR, the server goes into a new folder made with mktemp -d instead,
+# built afresh and removed at cleanup.
 set -euo pipefail
+. "$(dirname "$0")/../../scripts/peer_dir.sh"
 
 command=${1:?usage: peer_fixture.sh setup|cleanup KIT DIR STATE}
 kit=${2:?KIT}
@@ -31,17 +37,6 @@ skip() {
     exit 77
 }
 
-# pttbbs compiles its home in and runs as user bbs, which must reach DIR: every
-# directory above it must be searchable by others, and the path short.
-reachable() {
-    local d=$1
-    [ ${#d} -le 100 ] || return 1
-    while [ "$d" != / ]; do
-        d=$(dirname "$d")
-        [ -n "$(find "$d" -maxdepth 0 -perm -o+x 2>/dev/null)" ] || return 1
-    done
-}
-
 seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
 
 case $command in
@@ -49,13 +44,16 @@ setup)
     rm -f "$state" "$times"
     [ -x "$peer" ] || skip "no PTT server kit at $kit"
     [ "$(id -u)" = 0 ] || skip "the PTT server kit needs root"
-    mkdir -p "$dir"
-    dir=$(cd "$dir" && pwd -P)
-    if ! reachable "$dir"; then
-        fallback="/var/tmp/quorrel-peer-$(printf '%s' "$dir" | sha256sum | cut -c1-12)"
-        echo "live tests: user bbs cannot reach $dir; using $fallback"
-        dir=$fallback
-        mkdir -p "$dir"
+    mkdir -p "$(dirname "$dir")"
+    dir=$(peer_own_dir "$dir")
+    scratch=
+    # pttbbs compiles its home in and runs as user bbs, which must reach DIR.
+    if ! peer_dir_reachable "$dir"; then
+        wanted=$dir
+        dir=$(peer_scratch_dir)
+        scratch=1
+        trap 'rm -rf -- "$dir"' EXIT  # until cleanup knows of it
+        echo "live tests: user bbs cannot reach $wanted; building the server in $dir for this run"
     fi
 
     t0=$(date +%s.%N)
@@ -75,13 +73,17 @@ print(a.getsockname()[1], b.getsockname()[1])')
     "$peer" start "$dir" --port "$big5_port" --utf8-port "$utf8_port"
     start_time=$(seconds_since "$t0")
 
-    printf 'kit=%s\ndir=%s\nbig5_port=%s\nutf8_port=%s\n' "$kit" "$dir" "$big5_port" "$utf8_port" >"$state"
+    printf 'kit=%s\ndir=%s\nbig5_port=%s\nutf8_port=%s\nscratch=%s\n' "$kit" "$dir" "$big5_port" "$utf8_port" \
+        "$scratch" >"$state"
+    trap - EXIT
     echo "live tests: PTT server build ${build_time} s, start ${start_time} s (Big5 port $big5_port, UTF-8 port $utf8_port)" |
         tee "$times"
     ;;
 cleanup)
     if [ -f "$state" ] && grep -q '^dir=' "$state"; then
-        "$peer" stop "$(sed -n 's/^dir=//p' "$state")"
+        dir=$(sed -n 's/^dir=//p' "$state")
+        "$peer" stop "$dir"
+        if grep -qx 'scratch=1' "$state"; then rm -rf -- "$dir"; fi
     fi
     rm -f "$state"
     ;;

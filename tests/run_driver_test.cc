@@ -1,0 +1,66 @@
+// The run driver when the console itself fails: a read that ends in an error
+// (a terminal gone: EIO) ends the run with status 1 and says so, never an abort.
+#include "app/quorrel.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "tests/fixed_clock.h"
+#include "tests/scenario/scripted_session.h"
+
+namespace {
+
+using namespace std::chrono;
+
+// Answers from a list; once that is used up, reading fails as the terminal
+// console's read does when the terminal has gone.
+class failing_console final : public console {
+ public:
+  explicit failing_console(std::vector<std::string> replies) : replies_(std::move(replies)) {}
+  void write(std::string_view text) override { out += text; }
+  void write_error(std::string_view text) override { err += text; }
+  std::optional<std::string> read_line() override {
+    if (next_ == replies_.size()) throw std::system_error(EIO, std::generic_category(), "cannot read console input");
+    return replies_[next_++];
+  }
+  std::optional<secret_text> read_password() override { return secret_text(*read_line()); }
+
+  std::string out, err;
+
+ private:
+  std::vector<std::string> replies_;
+  std::size_t next_ = 0;
+};
+
+TEST(RunDriver, AConsoleThatCannotBeReadEndsTheRunWithStatus1) {
+  const struct {
+    std::size_t replies;  // read before the failure
+    const char* prompt;
+    bool logged_out;
+  } cases[] = {
+      {4, "按 Enter 結束", true},  // after logout: the report printed and posted
+      {3, "請輸入密碼: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    scenario script;
+    script.today = 2026y / December / 15d;
+    script.results = {post_record{"amy", "[閒聊] a", {}, "10.0.0.1", "12/14"}};
+    script.newest_index = 1;
+    session_record record;
+    const std::vector<std::string> replies = {"Food", "3", "tester", "secret"};
+    failing_console user({replies.begin(), replies.begin() + static_cast<std::ptrdiff_t>(c.replies)});
+    fixed_clock clock(script.today);
+
+    const int status = run_quorrel(user, clock, [&] { return std::make_unique<scripted_session>(script, record); });
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(user.err, std::string("無法讀取輸入（Input/output error），沒有回答「") + c.prompt + "」\n");
+    EXPECT_EQ(record.logout, c.logged_out);
+    EXPECT_EQ(record.posted.has_value(), c.logged_out);
+  }
+}
+
+}  // namespace
