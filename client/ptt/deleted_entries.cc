@@ -46,7 +46,10 @@ std::vector<deleted_line> read_deleted_lines(bbs_link& link, const std::string& 
   // Deleted lines carry the author "-", which no account ID contains.
   board_list list = search_list(link, "-", true, wait);
   std::vector<deleted_line> lines;
-  if (!list.searching) return lines;
+  // No deleted line at all leaves the whole board on screen. Where the title
+  // line has no room to say which, the pages are read as they come: only
+  // deleted lines are taken from them anyway.
+  if (!list.searching && !list.board.empty()) return lines;
   for (int pages = 0; pages < 1000; ++pages) {
     bool older_seen = false;
     for (auto entry = list.entries.rbegin(); entry != list.entries.rend(); ++entry) {
@@ -62,7 +65,7 @@ std::vector<deleted_line> read_deleted_lines(bbs_link& link, const std::string& 
       auto l = read_board_list(s);
       return l && !l->entries.empty() && l->entries.front().number < top;
     };
-    link.request(keys::page_up, earlier, wait, "看板 " + board + " 的前一頁");
+    link.request(from_list(keys::page_up), earlier, wait, "看板 " + board + " 的前一頁");
     list = *read_board_list(link.view());
   }
   std::reverse(lines.begin(), lines.end());
