@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 #include "client/ptt/session_events.h"
 #include "util/trim.h"
@@ -106,18 +107,25 @@ std::optional<board_list> read_board_list(const screen& s) {
   std::string header = s.line(2);
   if (header.find("編號") == std::string::npos || header.find("作  者") == std::string::npos)
     return std::nullopt;
-  if (!list_help_line(s, "文章選讀") && !shows_message(s)) return std::nullopt;
   board_list list;
   read_title_line(s, list);
   std::vector<int> rows;
   std::vector<std::string> shown;  // the digits as the screen shows them
+  std::optional<screen_pos> cursor_home;  // where the server leaves its cursor after drawing the list's
   for (int row = list_first_row; row <= list_last_row; ++row) {
     if (auto entry = read_list_entry(s, row)) {
+      if (entry->under_cursor) cursor_home = screen_pos{row, s.at(row, 0).ch == U'●' ? 1 : 0};
       rows.push_back(row);
       shown.push_back(entry->pinned ? std::string() : std::to_string(entry->number));
       list.entries.push_back(std::move(*entry));
     }
   }
+  // Whole once the help line, the last row, is there, or a message over it;
+  // or, after a jump within the page (whose prompt takes the help line's row
+  // away), once the server has put its cursor back on the list's cursor, the
+  // last thing it sends.
+  if (!list_help_line(s, "文章選讀") && !shows_message(s) && !(cursor_home && s.cursor() == *cursor_home))
+    return std::nullopt;
   restore_cursor_number(list, rows, shown);
   return list;
 }

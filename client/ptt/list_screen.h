@@ -48,9 +48,10 @@ inline constexpr int list_last_row = 22;
 std::optional<list_entry> read_list_entry(const screen& s, int row);
 // The board list as the screen shows it, or none when it shows something else
 // or only part of it: a list counts once its help line, the last row drawn,
-// is there (or a message that covers it). Entries are numbered one after the
-// other, so the cursor's number is taken from its neighbours where the cursor
-// covers part of it.
+// is there (or a message that covers it), or once the server's cursor stands
+// where the server leaves it after drawing the list's cursor, which it sends
+// last. Entries are numbered one after the other, so the cursor's number is
+// taken from its neighbours where the cursor covers part of it.
 std::optional<board_list> read_board_list(const screen& s);
 
 // The mailbox's list, which PTT opens at login when it holds too many letters.

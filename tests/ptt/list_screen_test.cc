@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "client/link/terminal.h"
 #include "tests/link/recording.h"
 #include "tests/ptt/screen_text.h"
 
@@ -114,6 +115,24 @@ TEST(ListScreen, CountsOnlyAWholeList) {
   auto under_message = read_board_list(list_of(1, 20, 20, ">", "★friend 吃飯了嗎?"));
   ASSERT_TRUE(under_message);
   EXPECT_EQ(under_message->at_cursor()->number, 20);
+
+  // After a jump within the page the help line's row is blank; the server
+  // then ends by putting its cursor where the list's cursor is.
+  for (const std::string mark : {">", "●"}) {
+    SCOPED_TRACE(mark);
+    terminal term(text_encoding::utf8);
+    std::string reply;
+    const screen& drawn_rows = list_of(1, 20, 7, mark, "");
+    std::string bytes = "\x1b[H\x1b[2J";
+    for (int row = 0; row < screen_rows; ++row)
+      bytes.append("\x1b[").append(std::to_string(row + 1)).append(";1H").append(drawn_rows.line(row));
+    term.receive(bytes, reply);
+    EXPECT_FALSE(read_board_list(term.view()));  // the server's cursor still after the last row
+    term.receive(mark == ">" ? "\x1b[10;1H" : "\x1b[10;2H", reply);
+    auto list = read_board_list(term.view());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->at_cursor()->number, 7);
+  }
 }
 
 TEST(ListScreen, ReadsEntriesOfEveryForm) {
