@@ -32,6 +32,10 @@ struct scanned_entry {
   bool other_board = false;
   std::string board;  // the original board, from the title's "(Board)" tag
   list_entry shown;   // the entry as the list showed it, to know it again
+  // For a copy without content: the article's code ("#1h7sd2eL"), the same on
+  // its own board, which may still hold it (a crosspost, whose ALLPOST entry a
+  // server without live ALLPOST never gives a file).
+  std::string aid;
 };
 
 // Called after each entry read, with the count read and the count to read.
@@ -47,6 +51,11 @@ using scan_progress_fn = std::function<void(std::int64_t done, std::int64_t tota
 void scan_articles(bbs_link& link, std::string_view board, std::int64_t first, std::int64_t last,
                    std::chrono::milliseconds wait, const scan_progress_fn& progress,
                    std::vector<scanned_entry>& entries);
+
+// On a list whose cursor is on `shown`: opens it, reads its record as the scan
+// does (the author with nickname and the title from its header, checked
+// against `shown`; the IP from its origin line), and goes back to the list.
+post_record read_article_under_cursor(bbs_link& link, const list_entry& shown, std::chrono::milliseconds wait);
 
 // The article's title as the report shows it: a reply's "Re: " becomes "R: ",
 // which is how the list marks replies.
