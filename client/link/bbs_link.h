@@ -74,6 +74,7 @@ class bbs_link {
   std::uint64_t round_trips() const { return round_trips_; }
   // The server's data bytes from now on, undecoded: see terminal::start_capture.
   void start_capture() { terminal_.start_capture(); }
+  void stop_capture() { terminal_.stop_capture(); }
   const std::string& captured() const { return terminal_.captured(); }
 
   const screen& view() const { return terminal_.view(); }

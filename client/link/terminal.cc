@@ -3,6 +3,10 @@
 void terminal::receive(std::string_view bytes, std::string& reply) {
   data_.clear();
   telnet_.receive(bytes, data_, reply);
-  if (capturing_) captured_ += data_;
+  if (capturing_) {
+    captured_ += data_;
+    // Dropped in halves, so that the copying stays linear in what came.
+    if (captured_.size() > capture_limit) captured_.erase(0, captured_.size() - capture_limit / 2);
+  }
   parser_.feed(data_, screen_);
 }

@@ -20,12 +20,21 @@ class terminal {
   text_encoding encoding() const { return parser_.encoding(); }
   const screen& view() const { return screen_; }
   // Keeps a copy of the data bytes (telnet removed, not yet decoded) from now
-  // on, for telling the server's encoding from what it sends.
+  // on, for telling the server's encoding from what it sends; until
+  // stop_capture, and never more than the newest capture_limit bytes, so that
+  // a long session does not keep everything it was sent.
   void start_capture() {
     capturing_ = true;
     captured_.clear();
   }
+  void stop_capture() {
+    capturing_ = false;
+    captured_.clear();
+    captured_.shrink_to_fit();
+  }
   const std::string& captured() const { return captured_; }
+
+  static constexpr std::size_t capture_limit = 64 * 1024;
 
  private:
   telnet telnet_;

@@ -4,12 +4,15 @@
 
 #include "client/errors.h"
 #include "client/ptt/article_screen.h"
-#include "client/ptt/list_screen.h"
 #include "client/ptt/navigation.h"
+#include "client/ptt/typed_text.h"
 
 namespace {
 
 using std::chrono::milliseconds;
+
+// Each further search for an origin line passes one push that quotes it.
+constexpr int max_origin_searches = 16;
 
 std::string account_of(std::string_view author) { return std::string(author.substr(0, author.find(' '))); }
 
@@ -36,87 +39,236 @@ bool title_matches(std::string_view shown, std::string_view full) {
   return full.substr(0, shown.size()) == shown;
 }
 
-// Keys that leave the reader and put the list's cursor on entry `number`.
-// Appended, not "literal" + std::string: g++ 12 at -O3 reports a false
-// -Wrestrict for that (GCC bug 105651).
-std::string jump_keys(std::string_view leave, std::int64_t number) {
-  std::string keys(leave);
-  keys.append(std::to_string(number)).append("\r");
+// A number typed in a list, which jumps there. Appended, not "literal" +
+// std::string: g++ 12 at -O3 reports a false -Wrestrict for that (GCC bug
+// 105651).
+std::string jump_keys(std::string_view before, std::int64_t number, std::string_view after = {}) {
+  std::string keys(before);
+  keys.append(std::to_string(number)).append(keys::enter).append(after);
   return keys;
+}
+
+// "第 12 篇 (alice 12/14「[食記] 午餐 (Food)」)"
+std::string describe(const list_entry& e) {
+  std::string text = "第 " + std::to_string(e.number) + " 篇 (";
+  text.append(e.author).append(" ").append(e.date).append("「").append(e.title).append("」)");
+  return text;
+}
+
+bool same_entry(const list_entry& a, const list_entry& b) {
+  return a.number == b.number && a.date == b.date && a.author == b.author && a.title == b.title;
+}
+
+bool first_page(const screen& s) {
+  auto page = read_article_page(s);
+  return page && page->page == 1;
+}
+
+// Reading the article open in the reader: its first page, and its origin line
+// wherever it is. Shows the text as plain text, for the rest of the
+// connection, once a page moves the cursor: such a page can draw a forged
+// header or origin line anywhere.
+class article_reader {
+ public:
+  article_reader(bbs_link& link, milliseconds wait) : link_(link), wait_(wait) {}
+
+  bool at_end() const { return at_end_; }
+
+  // The article's record from its first page, on screen, checked against
+  // the list's entry for it.
+  post_record read(const list_entry& shown) {
+    const list_title tag = split_entry_title(shown);
+    article_page first = read_page();
+    post_record record;
+    record.list_date = shown.date;
+    record.author = first.author.value_or(shown.author);
+    record.title = first.title ? title_in_list_form(*first.title) : title_with_mark(shown, tag.title);
+    if (!same_name(account_of(record.author), shown.author) ||
+        !title_matches(title_with_mark(shown, tag.title), *record.title))
+      throw bbs_error("第 " + std::to_string(shown.number) + " 篇打開的文章 (" + record.author + " 的「" +
+                      *record.title + "」) 與列表上的「" + shown.title + "」不符");
+    record.ip = find_origin(first);
+    return record;
+  }
+
+ private:
+  article_page as_plain_text() {
+    link_.request(from_list("\\3"), [](const screen& s) { return read_article_page(s).has_value(); }, wait_,
+                  "以純文字顯示的文章");
+    plain_ = true;
+    return *read_article_page(link_.view());
+  }
+
+  article_page read_page() {
+    article_page page = *read_article_page(link_.view());
+    if (page.moves_cursor && !plain_) page = as_plain_text();
+    return page;
+  }
+
+  // The origin line closes the article's text; pushes may follow it. It is
+  // looked for on the first page, then on the last, then by searching
+  // backwards from the last page's top for the lowest "※ 發信站:" line above.
+  std::optional<std::string> find_origin(const article_page& first) {
+    at_end_ = first.at_end;
+    if (first.at_end) return first.ip;
+    auto whole_page = [](const screen& s) { return read_article_page(s).has_value(); };
+    link_.request(from_list("$"), [](const screen& s) {
+      auto page = read_article_page(s);
+      return page && page->at_end;
+    }, wait_, "文章的最後一頁");
+    at_end_ = true;
+    article_page page = read_page();
+    if (page.ip) return page.ip;
+
+    auto keyword = encode_for_service("※ 發信站:", link_.encoding());
+    if (!keyword) throw bbs_error("無法輸入搜尋發信站的關鍵字");
+    // The search prompt, its case question (Enter: either case), then "N":
+    // the search goes forwards first, finding nothing below the last page's
+    // top, and the reader stays there; N searches backwards from it.
+    std::string search = "/";
+    search.append(*keyword).append("\r\r").append("N");
+    at_end_ = false;
+    for (int tries = 0; tries < max_origin_searches; ++tries) {
+      const int top = page.first_line.value_or(0);
+      link_.request(from_list(tries == 0 ? std::string_view(search) : std::string_view("N")), whole_page, wait_,
+                    "文章的發信站");
+      page = read_page();
+      if (page.ip) return page.ip;
+      // Nothing found goes back to the first line; a line found that is not an
+      // origin line (a push quoting one) is passed by searching on.
+      if (!page.first_line || *page.first_line <= 1 || *page.first_line >= top) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  bbs_link& link_;
+  milliseconds wait_;
+  bool at_end_ = false;
+  bool plain_ = false;
+};
+
+// "文章代碼(AID): #1h7sd2eL (ALLPOST) [ptt.cc] …" in the box of 'Q'.
+std::string aid_in_info_box(const screen& s) {
+  constexpr std::string_view label = "文章代碼(AID): ";
+  for (int row = 0; row < screen_rows; ++row) {
+    const std::string line = s.line(row);
+    auto at = line.find(label);
+    if (at == std::string::npos) continue;
+    std::string_view aid = std::string_view(line).substr(at + label.size());
+    return std::string(aid.substr(0, aid.find(' ')));
+  }
+  return {};
 }
 
 class scanner {
  public:
-  scanner(bbs_link& link, milliseconds wait, const scan_progress_fn& progress, std::int64_t first,
-          std::int64_t last, std::vector<scanned_entry>& entries)
-      : link_(link), wait_(wait), progress_(progress), first_(first), total_(last - first + 1), entries_(entries) {}
+  scanner(bbs_link& link, std::string_view board, milliseconds wait, const scan_progress_fn& progress,
+          std::int64_t first, std::int64_t last, std::vector<scanned_entry>& entries)
+      : link_(link),
+        board_(board),
+        wait_(wait),
+        progress_(progress),
+        first_(first),
+        total_(last - first + 1),
+        entries_(entries) {}
 
-  void run(std::int64_t first, std::int64_t last) {
-    board_list list = jump_to(link_, first, wait_);
-    std::int64_t index = first;
-    while (index <= last) {
-      // One list page: open its first wanted entry, then go from article to article.
-      open(index);
-      for (;;) {
-        const list_entry* entry = list.find(index);
-        if (!entry) throw bbs_error("搜尋結果第 " + std::to_string(index) + " 篇不在列表上");
-        bool more_on_page = index < last && list.find(index + 1) != nullptr;
-        if (shows_article_without_content(link_.view())) {
-          take_without_content(*entry);
-          if (index == last) {
-            back_to_list(" ", index);
-            return;
-          }
-          list = back_to_list(jump_keys(" ", index + 1), index + 1);
-          ++index;
-          break;
-        }
-        take_article(*entry);
-        if (index == last) {
-          back_to_list("q", index);
-          return;
-        }
-        if (!more_on_page) {
-          list = back_to_list(jump_keys("q", index + 1), index + 1);
-          ++index;
-          break;
-        }
-        next_article(index + 1);
-        ++index;
+  void run(std::int64_t next, std::int64_t last) {
+    list_ = jump_to(link_, next, wait_);
+    if (!entries_.empty()) check_numbering(next);
+    for (std::int64_t index = next; index <= last; ++index) {
+      if (!list_.find(index)) to_list_at(index);
+      const list_entry* on_list = list_.find(index);
+      if (!on_list) throw bbs_error("搜尋結果第 " + std::to_string(index) + " 篇不在列表上");
+      const list_entry shown = *on_list;
+      const list_title tag = split_entry_title(shown);
+      if (!board_.empty() && !same_name(tag.board, board_)) {
+        add_other_board(shown, tag);
+        continue;
       }
+      open(index);
+      if (shows_article_without_content(link_.view())) {
+        take_without_content(shown, tag);
+        // Its code, from the box of 'Q' on the list: its board may still
+        // have it.
+        link_.request(" Q", [](const screen& s) { return asks_for_any_key(s) && !aid_in_info_box(s).empty(); },
+                      wait_, "第 " + std::to_string(index) + " 篇的文章代碼");
+        entries_.back().aid = aid_in_info_box(link_.view());
+        place_ = place::info_box;
+      } else {
+        take_article(shown, tag);
+        place_ = place::article;
+      }
+      open_index_ = index;
     }
+    leave();
   }
 
  private:
+  // Where the link stands: on the results list, in the reader, or on a box
+  // over the list that waits for a key (the code of a copy without content).
+  enum class place { list, article, info_box };
+
+  // Resuming on a new connection: the last entry read must be the same entry
+  // at the same number, or the results were renumbered meanwhile (ALLPOST
+  // trimmed) and every index after it would be another article.
+  void check_numbering(std::int64_t next) {
+    const list_entry& before = entries_.back().shown;
+    if (!list_.find(next - 1)) list_ = jump_to(link_, next - 1, wait_);
+    const list_entry* now = list_.find(next - 1);
+    if (!now || !same_entry(*now, before))
+      throw bbs_error("重新連線後搜尋結果的編號變了: " + describe(before) + " 現在是 " +
+                      (now ? describe(*now) : std::string("不在列表上")) +
+                      "；ALLPOST 可能整理過，接下去讀會算錯文章，請重新執行");
+  }
+
+  void to_list_at(std::int64_t index) {
+    if (place_ == place::list) list_ = jump_to(link_, index, wait_);
+    else list_ = back_to_list(jump_keys(leave_keys(), index), index);
+    place_ = place::list;
+  }
+
+  // The keys that leave the reader or the box for the list.
+  std::string leave_keys() const { return place_ == place::info_box ? std::string(" ") : from_list("q"); }
+
   static bool article_or_gone(const screen& s) {
-    auto page = read_article_page(s);
-    return (page && page->page == 1) || shows_article_without_content(s);
+    return first_page(s) || shows_article_without_content(s) || asks_to_play_movie(s);
   }
 
   void open(std::int64_t index) {
-    link_.request("\r", article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
+    if (place_ == place::article && open_index_ == index - 1) {
+      next_article(index);
+    } else {
+      std::string keys;
+      if (place_ == place::list) {
+        const list_entry* cursor = list_.at_cursor();
+        keys = cursor && cursor->number == index ? from_list(keys::enter) : from_list(jump_keys("", index, keys::enter));
+      } else {
+        keys = jump_keys(leave_keys(), index, keys::enter);
+      }
+      link_.request(keys, article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
+    }
+    // A text animation asks first whether to play it: no.
+    if (asks_to_play_movie(link_.view()))
+      link_.request("n", first_page, wait_, "第 " + std::to_string(index) + " 篇文章");
     shown_ = header_rows(link_.view());
   }
 
   void next_article(std::int64_t index) {
     std::string previous = shown_;
     auto next = [&previous](const screen& s) {
-      if (shows_article_without_content(s)) return true;
-      auto page = read_article_page(s);
-      return page && page->page == 1 && header_rows(s) != previous;
+      if (shows_article_without_content(s) || asks_to_play_movie(s)) return true;
+      return first_page(s) && header_rows(s) != previous;
     };
     // At the article's end the reader's "next" key opens the next result.
     try {
-      link_.request(at_end_ ? " " : "$ ", next, wait_, "下一篇文章");
+      link_.request(from_list(reader_.at_end() ? " " : "$ "), next, wait_, "下一篇文章");
     } catch (const wait_timeout&) {
       // The next result may look exactly like this one (same author, title and
       // second). The list tells: if its cursor moved on, open that entry.
-      auto page = read_article_page(link_.view());
-      if (!page || page->page != 1 || header_rows(link_.view()) != previous) throw;
-      back_to_list("q", index);
-      open(index);
+      if (!first_page(link_.view()) || header_rows(link_.view()) != previous) throw;
+      list_ = back_to_list(from_list("q"), index);
+      link_.request(from_list(keys::enter), article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
     }
-    shown_ = header_rows(link_.view());
   }
 
   board_list back_to_list(const std::string& keys, std::int64_t cursor) {
@@ -129,58 +281,40 @@ class scanner {
     return *read_board_list(link_.view());
   }
 
-  void take_without_content(const list_entry& entry) {
-    list_title shown = split_entry_title(entry);
+  void leave() {
+    if (place_ != place::list) list_ = back_to_list(leave_keys(), open_index_);
+    place_ = place::list;
+  }
+
+  void add_other_board(const list_entry& shown, const list_title& tag) {
     scanned_entry out;
-    out.index = entry.number;
+    out.index = shown.number;
+    out.other_board = true;
+    out.board = tag.board;
+    out.shown = shown;
+    out.record.list_date = shown.date;
+    add(std::move(out));
+  }
+
+  void take_without_content(const list_entry& shown, const list_title& tag) {
+    scanned_entry out;
+    out.index = shown.number;
     out.content_gone = true;
-    out.board = shown.board;
-    out.record.author = entry.author;
-    out.record.title = title_with_mark(entry, shown.title);
-    out.record.list_date = entry.date;
+    out.board = tag.board;
+    out.shown = shown;
+    out.record.author = shown.author;
+    out.record.title = title_with_mark(shown, tag.title);
+    out.record.list_date = shown.date;
     add(std::move(out));
   }
 
-  void take_article(const list_entry& entry) {
-    article_page first = *read_article_page(link_.view());
-    list_title shown = split_entry_title(entry);
+  void take_article(const list_entry& shown, const list_title& tag) {
     scanned_entry out;
-    out.index = entry.number;
-    out.board = shown.board;
-    out.record.list_date = entry.date;
-    out.record.author = first.author.value_or(entry.author);
-    out.record.title = first.title ? title_in_list_form(*first.title) : title_with_mark(entry, shown.title);
-    if (!same_name(account_of(out.record.author), entry.author) ||
-        !title_matches(title_with_mark(entry, shown.title), *out.record.title))
-      throw bbs_error("第 " + std::to_string(entry.number) + " 篇打開的文章 (" + out.record.author + " 的「" +
-                      *out.record.title + "」) 與列表上的「" + entry.title + "」不符");
-    out.record.ip = find_origin(first);
+    out.index = shown.number;
+    out.board = tag.board;
+    out.shown = shown;
+    out.record = reader_.read(shown);
     add(std::move(out));
-  }
-
-  // The origin line closes the article's text; pushes may follow it, so it
-  // is looked for from the last page back.
-  std::optional<std::string> find_origin(const article_page& first) {
-    at_end_ = first.at_end;
-    if (first.at_end) return first.ip;
-    auto last_page = [](const screen& s) {
-      auto page = read_article_page(s);
-      return page && page->at_end;
-    };
-    link_.request("$", last_page, wait_, "文章的最後一頁");
-    at_end_ = true;
-    article_page page = *read_article_page(link_.view());
-    while (!page.ip && page.page > 1) {
-      int from = page.page;
-      auto earlier = [from](const screen& s) {
-        auto p = read_article_page(s);
-        return p && p->page < from;
-      };
-      link_.request(keys::page_up, earlier, wait_, "文章的前一頁");
-      at_end_ = false;
-      page = *read_article_page(link_.view());
-    }
-    return page.ip;
   }
 
   void add(scanned_entry entry) {
@@ -189,13 +323,17 @@ class scanner {
   }
 
   bbs_link& link_;
+  std::string board_;
   milliseconds wait_;
   const scan_progress_fn& progress_;
   std::int64_t first_;
   std::int64_t total_;
   std::vector<scanned_entry>& entries_;
-  std::string shown_;  // the open article's header rows
-  bool at_end_ = false;
+  board_list list_;  // the list page read last
+  place place_ = place::list;
+  std::int64_t open_index_ = 0;  // the entry open in the reader or its notice
+  std::string shown_;            // the open article's header rows
+  article_reader reader_{link_, wait_};
 };
 
 }  // namespace
@@ -209,10 +347,24 @@ std::string title_in_list_form(std::string_view title) {
   return std::string(title);
 }
 
-void scan_articles(bbs_link& link, std::int64_t first, std::int64_t last, milliseconds wait,
-                   const scan_progress_fn& progress, std::vector<scanned_entry>& entries) {
+post_record read_article_under_cursor(bbs_link& link, const list_entry& shown, milliseconds wait) {
+  link.request(from_list(keys::enter), [](const screen& s) { return first_page(s) || asks_to_play_movie(s); }, wait,
+               "第 " + std::to_string(shown.number) + " 篇文章");
+  if (asks_to_play_movie(link.view()))
+    link.request("n", first_page, wait, "第 " + std::to_string(shown.number) + " 篇文章");
+  article_reader reader(link, wait);
+  post_record record = reader.read(shown);
+  link.request(from_list("q"), [&shown](const screen& s) {
+    auto list = read_board_list(s);
+    return list && list->at_cursor() && list->at_cursor()->number == shown.number;
+  }, wait, "文章列表");
+  return record;
+}
+
+void scan_articles(bbs_link& link, std::string_view board, std::int64_t first, std::int64_t last,
+                   milliseconds wait, const scan_progress_fn& progress, std::vector<scanned_entry>& entries) {
   const std::int64_t next = first + static_cast<std::int64_t>(entries.size());
   if (next > last) return;
-  scanner scan(link, wait, progress, first, last, entries);
+  scanner scan(link, board, wait, progress, first, last, entries);
   scan.run(next, last);
 }

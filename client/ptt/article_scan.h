@@ -3,6 +3,10 @@
 // straight to the following result), its header gives the author with nickname
 // and the full title, its origin line the IP. An article is checked against its
 // list entry, so that the scan can never drift from the index it reports.
+//
+// A long article costs at most three requests: its first page, its last page,
+// and, when the origin line is on neither, a search backwards from the end for
+// "※ 發信站:", which shows the line found at the top of the screen.
 #pragma once
 
 #include <chrono>
@@ -14,6 +18,7 @@
 
 #include "client/bbs_client.h"
 #include "client/link/bbs_link.h"
+#include "client/ptt/list_screen.h"
 
 struct scanned_entry {
   std::int64_t index = 0;
@@ -21,7 +26,16 @@ struct scanned_entry {
   // The ALLPOST copy has no content: its original was deleted, and how is told
   // by the original board (see deleted_entries.h).
   bool content_gone = false;
+  // Another board's article, which the search found too: its title holds the
+  // text searched for, but its tag names another board. It is no record of
+  // the board's, and is not opened.
+  bool other_board = false;
   std::string board;  // the original board, from the title's "(Board)" tag
+  list_entry shown;   // the entry as the list showed it, to know it again
+  // For a copy without content: the article's code ("#1h7sd2eL"), the same on
+  // its own board, which may still hold it (a crosspost, whose ALLPOST entry a
+  // server without live ALLPOST never gives a file).
+  std::string aid;
 };
 
 // Called after each entry read, with the count read and the count to read.
@@ -29,11 +43,19 @@ using scan_progress_fn = std::function<void(std::int64_t done, std::int64_t tota
 
 // Reads entries `first` to `last` (1 <= first <= last <= the newest result) of
 // the search results that the link shows, into `entries`, one entry each, in
-// order. Entries already there count as read: a scan cut short goes on at the
-// first entry it lacks. Leaves the link on the results list. Throws bbs_error
-// when an entry cannot be read (link_lost when the link is).
-void scan_articles(bbs_link& link, std::int64_t first, std::int64_t last, std::chrono::milliseconds wait,
-                   const scan_progress_fn& progress, std::vector<scanned_entry>& entries);
+// order; `board` is the board searched for ("" to take every result). Entries
+// already there count as read: a scan cut short goes on at the first entry it
+// lacks, after checking that the last one read is still the same entry at the
+// same number. Leaves the link on the results list. Throws bbs_error when an
+// entry cannot be read or the numbering changed (link_lost when the link is).
+void scan_articles(bbs_link& link, std::string_view board, std::int64_t first, std::int64_t last,
+                   std::chrono::milliseconds wait, const scan_progress_fn& progress,
+                   std::vector<scanned_entry>& entries);
+
+// On a list whose cursor is on `shown`: opens it, reads its record as the scan
+// does (the author with nickname and the title from its header, checked
+// against `shown`; the IP from its origin line), and goes back to the list.
+post_record read_article_under_cursor(bbs_link& link, const list_entry& shown, std::chrono::milliseconds wait);
 
 // The article's title as the report shows it: a reply's "Re: " becomes "R: ",
 // which is how the list marks replies.

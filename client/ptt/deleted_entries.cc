@@ -46,7 +46,10 @@ std::vector<deleted_line> read_deleted_lines(bbs_link& link, const std::string& 
   // Deleted lines carry the author "-", which no account ID contains.
   board_list list = search_list(link, "-", true, wait);
   std::vector<deleted_line> lines;
-  if (!list.searching) return lines;
+  // No deleted line at all leaves the whole board on screen. Where the title
+  // line has no room to say which, the pages are read as they come: only
+  // deleted lines are taken from them anyway.
+  if (!list.searching && !list.board.empty()) return lines;
   for (int pages = 0; pages < 1000; ++pages) {
     bool older_seen = false;
     for (auto entry = list.entries.rbegin(); entry != list.entries.rend(); ++entry) {
@@ -62,11 +65,32 @@ std::vector<deleted_line> read_deleted_lines(bbs_link& link, const std::string& 
       auto l = read_board_list(s);
       return l && !l->entries.empty() && l->entries.front().number < top;
     };
-    link.request(keys::page_up, earlier, wait, "看板 " + board + " 的前一頁");
+    link.request(from_list(keys::page_up), earlier, wait, "看板 " + board + " 的前一頁");
     list = *read_board_list(link.view());
   }
   std::reverse(lines.begin(), lines.end());
   return lines;
+}
+
+// A copy without content whose board still has its article (by its code):
+// read there. False when the board has no live article of that code.
+bool read_on_its_board(bbs_link& link, scanned_entry& copy, milliseconds wait) {
+  std::string keys(copy.aid);  // "#…": the key of the code's prompt, then the code
+  keys.append(keys::enter);
+  link.request(from_list(keys), [](const screen& s) { return read_board_list(s) || asks_for_any_key(s); }, wait,
+               "文章代碼 " + copy.aid);
+  if (asks_for_any_key(link.view())) {  // "找不到這個文章代碼…": deleted, or gone
+    link.request(" ", [](const screen& s) { return read_board_list(s).has_value(); }, wait, "文章列表");
+    return false;
+  }
+  const board_list list = *read_board_list(link.view());
+  const list_entry* found = list.at_cursor();
+  if (!found || found->author == "-" || !same_name(found->author, copy.record.author)) return false;
+  post_record record = read_article_under_cursor(link, *found, wait);
+  record.list_date = copy.record.list_date;  // the date ALLPOST lists, which the day search used
+  copy.record = std::move(record);
+  copy.record.delete_status = status::NOT_DELETED;
+  return true;
 }
 
 }  // namespace
@@ -114,7 +138,27 @@ void resolve_deletions(bbs_link& link, std::vector<scanned_entry>& entries, mill
     entry.record.delete_status = status::UNKNOWN;
     if (!entry.board.empty()) by_board[entry.board].push_back(&entry);
   }
-  for (auto& [board, copies] : by_board) {
+  for (auto& [board, all_copies] : by_board) {
+    // A copy whose board still has its article is no deleted one: it is read
+    // there (a crosspost, on a server whose ALLPOST keeps no file for one).
+    std::vector<scanned_entry*> copies;
+    bool entered = false;
+    try {
+      for (scanned_entry* copy : all_copies) {
+        if (!copy->aid.empty()) {
+          if (!entered) {
+            go_to_main_menu(link, wait);
+            enter_board(link, board, wait);
+            entered = true;
+          }
+          if (read_on_its_board(link, *copy, wait)) continue;
+        }
+        copies.push_back(copy);
+      }
+    } catch (const no_such_board&) {
+      continue;  // the original board is gone: UNKNOWN
+    }
+    if (copies.empty()) continue;
     // The copies' earliest day, the year's turn allowed for: the one that all
     // the others follow within a week.
     int earliest = -1;

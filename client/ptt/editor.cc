@@ -5,6 +5,7 @@
 
 #include "client/errors.h"
 #include "client/ptt/navigation.h"
+#include "client/ptt/session_events.h"
 #include "client/ptt/typed_text.h"
 #include "util/trim.h"
 
@@ -27,13 +28,25 @@ std::vector<std::string> split_lines(std::string_view content) {
   return lines;
 }
 
-// The number of the board's newest entry (0 for an empty board), moving the
-// cursor there.
+// The number of the board's newest entry (0 for an empty board). "$" moves
+// the cursor to the last row, which is a pinned entry on a board that has
+// some; the newest real entry is right above them, on the same page.
 std::int64_t newest_entry(bbs_link& link, milliseconds wait) {
-  link.request("$", [](const screen& s) { return read_board_list(s).has_value(); }, wait, "看板的最新文章");
-  const board_list list = *read_board_list(link.view());
-  const list_entry* last = list.at_cursor();
-  return last ? last->number : 0;
+  link.request(from_list("$"), [](const screen& s) { return read_board_list(s).has_value(); }, wait,
+               "看板的最新文章");
+  return read_board_list(link.view())->newest_shown();
+}
+
+// A request in the editor. A message that lands there covers the status line
+// and takes no key; End, which does nothing where the cursor stands (at the
+// start of an empty line), has the editor draw its status line again.
+void editor_request(bbs_link& link, std::string_view keys, const screen_ready_fn& ready, milliseconds wait,
+                    std::string_view what) {
+  auto ready_or_message = [&](const screen& s) { return ready(s) || shows_message(s); };
+  link.request(keys, ready_or_message, wait, what);
+  for (int again = 0; again < 3 && !ready(link.view()); ++again)
+    link.request("\x1b[4~", ready_or_message, wait, what);
+  if (!ready(link.view())) throw wait_timeout("等待" + std::string(what) + "時一直被訊息蓋住狀態列");
 }
 
 }  // namespace
@@ -43,8 +56,10 @@ bool find_new_article(bbs_link& link, std::int64_t newest_before, std::string_vi
   newest_entry(link, wait);
   const board_list list = *read_board_list(link.view());
   std::string_view id = account_id.substr(0, account_id.find(','));
+  // A pinned entry is a copy of an older one: never the new article.
   for (const list_entry& entry : list.entries)
-    if (entry.number > newest_before && same_name(entry.author, id) && entry.title == trim(title)) return true;
+    if (!entry.pinned && entry.number > newest_before && same_name(entry.author, id) && entry.title == trim(title))
+      return true;
   return false;
 }
 
@@ -116,13 +131,13 @@ void post_article(bbs_link& link, std::string_view board, std::string_view accou
   if (!attempt.newest_before) attempt.newest_before = newest;
   const std::int64_t newest_before = *attempt.newest_before;
   auto category_or_refusal = [](const screen& s) { return shows(s, "種類：") || asks_for_any_key(s); };
-  link.request(keys::ctrl_p, category_or_refusal, wait, "發文的種類提示");
+  link.request(from_list(keys::ctrl_p), category_or_refusal, wait, "發文的種類提示");
   if (!shows(link.view(), "種類："))
     throw bbs_error("PTT 不讓這個帳號在 " + std::string(board) + " 板發文: " + quote_screen(link.view()));
   // Enter: no category, so the title stays exactly as given.
   link.request(keys::enter, [](const screen& s) { return shows(s, "標題："); }, wait, "發文的標題提示");
-  link.request(*typed_title + std::string(keys::enter), [](const screen& s) { return read_editor_status(s).has_value(); },
-               wait, "編輯器");
+  editor_request(link, *typed_title + std::string(keys::enter),
+                 [](const screen& s) { return read_editor_status(s).has_value(); }, wait, "編輯器");
   editor_status fresh = *read_editor_status(link.view());
   auto leave_editor = [&] {
     link.request(keys::ctrl_x, [](const screen& s) { return shows(s, "檔案處理"); }, wait, "編輯器的存檔選單");
@@ -141,7 +156,7 @@ void post_article(bbs_link& link, std::string_view board, std::string_view accou
     return status && status->line == expected_line;
   };
   try {
-    link.request(body, typed_all, wait + milliseconds(body.size() / 8), "輸入文章內容");
+    editor_request(link, body, typed_all, wait + milliseconds(body.size() / 8), "輸入文章內容");
   } catch (const wait_timeout&) {
     leave_editor();
     throw bbs_error("編輯器沒有收下全部 " + std::to_string(text.lines.size()) + " 行，沒有貼出任何文章");

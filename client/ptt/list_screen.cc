@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <optional>
 
+#include "client/ptt/session_events.h"
 #include "util/trim.h"
 
 namespace {
@@ -14,16 +16,41 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-// "看板《ALLPOST》" or "系列《ALLPOST》" on the title line.
-bool read_title_line(const screen& s, board_list& list) {
+// "看板《ALLPOST》" or "系列《ALLPOST》" at the right of the title line, when
+// the line has room for it after the moderators and the board's title.
+void read_title_line(const screen& s, board_list& list) {
   std::string line = s.line(0);
   auto open = line.rfind("《");
   auto close = line.rfind("》");
-  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  if (open == std::string::npos || close == std::string::npos || close < open) return;
   std::string before = line.substr(0, open);
   list.searching = before.size() >= 6 && before.compare(before.size() - 6, 6, "系列") == 0;
   list.board = line.substr(open + 3, close - open - 3);
-  return true;
+}
+
+// The help line under the list, drawn after everything above it.
+bool list_help_line(const screen& s, std::string_view name) {
+  std::string last = s.text(screen_rows - 1, 0, 12);
+  return last.find(name) != std::string::npos;
+}
+
+// Where the cursor covers the first digits of its entry's number, the entries
+// around it tell the number: they are numbered one after the other.
+void restore_cursor_number(board_list& list, const std::vector<int>& rows, const std::vector<std::string>& shown) {
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    list_entry& cursor = list.entries[i];
+    if (!cursor.under_cursor || cursor.pinned) continue;
+    for (std::size_t j = 0; j < list.entries.size(); ++j) {
+      const list_entry& other = list.entries[j];
+      if (j == i || other.pinned) continue;
+      const std::int64_t number = other.number + (rows[i] - rows[j]);
+      const std::string digits = std::to_string(number);
+      if (number > 0 && digits.size() >= shown[i].size() &&
+          digits.compare(digits.size() - shown[i].size(), shown[i].size(), shown[i]) == 0)
+        cursor.number = number;
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -36,20 +63,32 @@ const list_entry* board_list::at_cursor() const {
 
 const list_entry* board_list::find(std::int64_t number) const {
   for (const auto& e : entries)
-    if (e.number == number) return &e;
+    if (e.number == number && !e.pinned) return &e;
   return nullptr;
+}
+
+std::int64_t board_list::newest_shown() const {
+  std::int64_t newest = 0;
+  for (const auto& e : entries)
+    if (!e.pinned && e.number > newest) newest = e.number;
+  return newest;
 }
 
 std::optional<list_entry> read_list_entry(const screen& s, int row) {
   list_entry entry;
-  std::string number = s.text(row, 0, 7);
-  if (!number.empty() && number[0] == '>') {
+  int number_from = 0;
+  if (s.at(row, 0).ch == U'>') {
     entry.under_cursor = true;
-    number[0] = ' ';
+    number_from = 1;
+  } else if (s.at(row, 0).ch == U'●') {
+    entry.under_cursor = true;
+    number_from = 2;
   }
+  std::string number = s.text(row, number_from, 7);
   std::string_view digits = trim(number);
   if (digits == "★") {
     entry.number = 0;
+    entry.pinned = true;
   } else if (all_digits(digits)) {
     std::from_chars(digits.data(), digits.data() + digits.size(), entry.number);
   } else {
@@ -69,10 +108,30 @@ std::optional<board_list> read_board_list(const screen& s) {
   if (header.find("編號") == std::string::npos || header.find("作  者") == std::string::npos)
     return std::nullopt;
   board_list list;
-  if (!read_title_line(s, list)) return std::nullopt;
-  for (int row = list_first_row; row <= list_last_row; ++row)
-    if (auto entry = read_list_entry(s, row)) list.entries.push_back(std::move(*entry));
+  read_title_line(s, list);
+  std::vector<int> rows;
+  std::vector<std::string> shown;  // the digits as the screen shows them
+  std::optional<screen_pos> cursor_home;  // where the server leaves its cursor after drawing the list's
+  for (int row = list_first_row; row <= list_last_row; ++row) {
+    if (auto entry = read_list_entry(s, row)) {
+      if (entry->under_cursor) cursor_home = screen_pos{row, s.at(row, 0).ch == U'●' ? 1 : 0};
+      rows.push_back(row);
+      shown.push_back(entry->pinned ? std::string() : std::to_string(entry->number));
+      list.entries.push_back(std::move(*entry));
+    }
+  }
+  // Whole once the help line, the last row, is there, or a message over it;
+  // or, after a jump within the page (whose prompt takes the help line's row
+  // away), once the server has put its cursor back on the list's cursor, the
+  // last thing it sends.
+  if (!list_help_line(s, "文章選讀") && !shows_message(s) && !(cursor_home && s.cursor() == *cursor_home))
+    return std::nullopt;
+  restore_cursor_number(list, rows, shown);
   return list;
+}
+
+bool is_mailbox_list(const screen& s) {
+  return s.line(2).find("編號") != std::string::npos && list_help_line(s, "鴻雁往返");
 }
 
 std::optional<tagged_title> split_board_tag(std::string_view list_title) {

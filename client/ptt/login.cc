@@ -1,12 +1,11 @@
 #include "client/ptt/login.h"
 
-#include <string.h>
-
 #include <string>
 
 #include "client/errors.h"
 #include "client/ptt/article_screen.h"
 #include "client/ptt/navigation.h"
+#include "client/ptt/session_events.h"
 #include "client/ptt/typed_text.h"
 #include "util/trim.h"
 
@@ -30,12 +29,6 @@ bool asks(const screen& s, std::string_view question, std::string_view prompt_en
     return end != std::string::npos && trim(std::string_view(line).substr(end + prompt_end.size())).empty();
   }
   return false;
-}
-
-// Wipes a string that held the password, whatever its length.
-void wipe(std::string& text) {
-  explicit_bzero(text.data(), text.size());
-  text.clear();
 }
 
 // The encoding in which `data` holds `text`, if it does. A service speaks Big5
@@ -67,22 +60,44 @@ bool id_refused(const std::string& data) {
 
 }  // namespace
 
-login_screen classify_login_screen(const screen& s) {
+namespace {
+
+// With `message_handled`, a message on the bottom row has had its key, and
+// the screen beneath it is what counts; the row stays until that is redrawn.
+login_screen classify(const screen& s, bool message_handled) {
   if (is_main_menu(s)) return login_screen::main_menu;
+  // Before any question: a message takes the next key, which would otherwise
+  // be the first key of an answer.
+  if (!message_handled && shows_message(s)) return login_screen::message;
   if (shows(s, "密碼不對")) return login_screen::wrong_password;
   if (shows(s, "這裡沒有這個人啦")) return login_screen::no_such_id;
+  if (asks_to_chat(s)) return login_screen::chat_request;
   if (asks(s, "重複登入的連線", "[Y/n]")) return login_screen::duplicate_login;
   if (asks(s, "錯誤嘗試的記錄", "[Y/n]")) return login_screen::failed_attempts_log;
   if (asks(s, "確定要覆蓋", "[y/N]")) return login_screen::draft_overwrite;
   if (asks(s, "請選擇暫存檔", "]:")) return login_screen::draft_slot;
   if (asks(s, "文章尚未完成", "[S]")) return login_screen::draft_recovery;
+  if (asks(s, "加入我的最愛嗎", "[y/N]")) return login_screen::new_favourites;
+  if (asks(s, "請輸入 y 繼續", ":")) return login_screen::register_notice;
   if (shows(s, "兩階段")) return login_screen::two_factor;
+  if (shows(s, "異常發文確認")) return login_screen::client_questionnaire;
+  if (shows(s, "遠超出上限")) return login_screen::mailbox_over_limit;
+  if (asks_to_play_movie(s)) return login_screen::movie_question;
+  if (plays_movie(s)) return login_screen::movie;
   if (asks_for_any_key(s)) return login_screen::any_key;
+  if (is_mailbox_list(s)) return login_screen::mailbox;
   if (read_article_page(s)) return login_screen::pager;
   if (shows(s, "請輸入您的密碼")) return login_screen::asks_password;
   if (shows(s, "請輸入代號")) return login_screen::asks_id;
+  // Beneath a message whose key was taken there may be a notice whose bar the
+  // message covers: the same harmless key again goes past it.
+  if (shows_message(s)) return login_screen::message;
   return login_screen::unknown;
 }
+
+}  // namespace
+
+login_screen classify_login_screen(const screen& s) { return classify(s, false); }
 
 void log_in(bbs_link& link, std::string_view account_id, std::string_view password, milliseconds wait) {
   if (auto reason = untypable_reason(account_id)) throw bbs_error("帳號" + *reason);
@@ -106,28 +121,33 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
   auto encoding = password_prompt_encoding(link.captured());
   if (!encoding) refuse(link, "PTT 不接受帳號 " + std::string(account_id));
   link.set_encoding(*encoding);
+  link.stop_capture();  // the screens from here on are read off the screen
 
-  std::string keys = encode_for_service(password, *encoding).value_or("");
-  if (keys.empty() && !password.empty()) throw bbs_error("密碼含有無法輸入的字元");
-  keys += "\r\x0c";
+  // The password goes out of a buffer that wipes itself: a std::string would
+  // leave copies in the blocks it outgrows.
+  secret_text keys;
+  if (!encode_for_service(password, *encoding, keys)) throw bbs_error("密碼含有無法輸入的字元");
+  keys.append("\r\x0c");
   std::uint64_t clears = link.view().clears();
   std::string acted_on;  // the screen last answered, so that its redraw is not answered twice
-  link.send(keys);
-  wipe(keys);
+  link.send(keys.view());
+  keys.clear();
 
   // The service may take a while here (it checks the password, and waits before
   // closing a duplicate connection), so the whole way to the main menu gets a
   // generous deadline of its own.
   auto deadline = clock_type::now() + 4 * wait;
   int draft_slot = 0;
+  std::string message_seen;  // the screen whose message was taken care of
   auto signature = [](const screen& s) {
     std::string text;
     for (int row = 0; row < screen_rows; ++row) text.append(s.line(row)).push_back('\n');
     return text;
   };
   for (;;) {
+    auto kind_of = [&](const screen& s) { return classify(s, signature(s) == message_seen); };
     auto known = [&](const screen& s) {
-      login_screen kind = classify_login_screen(s);
+      login_screen kind = kind_of(s);
       return s.clears() > clears && kind != login_screen::unknown && kind != login_screen::asks_password;
     };
     // The redraw of the screen just answered is not a new question; but the
@@ -157,7 +177,8 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
     // 105651).
     std::string_view answer;
     char slot_keys[] = {'0', '\r'};
-    switch (classify_login_screen(s)) {
+    const login_screen kind = kind_of(s);
+    switch (kind) {
       case login_screen::main_menu:
         return;
       case login_screen::wrong_password:
@@ -166,7 +187,29 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
       case login_screen::asks_id:
         refuse(link, "PTT 不接受這個帳號或密碼");
       case login_screen::two_factor:
-        refuse(link, "這個帳號要求兩階段驗證碼，本工具無法登入");
+        refuse(link, "這個帳號要求兩階段驗證碼，本工具無法登入；請在 (U)個人設定區 的 (2)設定兩階段認證 關閉後再執行");
+      case login_screen::client_questionnaire:
+        refuse(link, "PTT 要求先回答異常發文確認的問題；請先用一般的連線程式登入回答後再執行");
+      case login_screen::mailbox_over_limit:
+        refuse(link, "信箱的信件數遠超出上限，PTT 要求先整理信箱；請先刪除信件後再執行");
+      case login_screen::mailbox:
+        answer = "q";  // leave the mailbox: PTT asks to tidy it, and lets one go on
+        break;
+      case login_screen::new_favourites:
+        answer = "n\r";  // the favourite boards stay as they were
+        break;
+      case login_screen::register_notice:
+        answer = "y\r";  // only acknowledges the notice
+        break;
+      case login_screen::chat_request:
+        answer = keys::ctrl_c;  // ends the question with an empty answer: the default, declined
+        break;
+      case login_screen::message:
+        // The key the message waits for; beneath it, a question only moves
+        // its cursor, and a notice goes on.
+        answer = keys::ctrl_e;
+        message_seen = signature(s);
+        break;
       case login_screen::duplicate_login:
         answer = "n\r";  // keep the user's other connection
         break;
@@ -189,13 +232,19 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
         answer = " ";
         break;
       case login_screen::pager:
+      case login_screen::movie:
         answer = "q";
+        break;
+      case login_screen::movie_question:
+        answer = "n";
         break;
       case login_screen::asks_password:
       case login_screen::unknown:
         continue;  // not reached: `known` waits past these
     }
-    acted_on = signature(s);
+    // A message's row stays on the screen beneath it, which is answered next
+    // as soon as it is drawn again.
+    acted_on = kind == login_screen::message ? std::string() : signature(s);
     clears = s.clears();
     std::string reply(answer);
     reply += '\x0c';

@@ -19,8 +19,17 @@ enum class login_screen {
   draft_slot,           // "請選擇暫存檔 (0-9)[0]:"
   draft_overwrite,      // "選定暫存檔已有下列內容，確定要覆蓋掉它？ [y/N]"
   two_factor,           // "請輸入兩階段(2FA)驗證碼…"
+  mailbox_over_limit,   // "您保存信件數目 N 遠超出上限 M, 請整理": PTT keeps the account in its mailbox
+  mailbox,              // the mailbox list PTT opens when it holds more than the account may keep
+  new_favourites,       // "找到 N 個新看板，確定要加入我的最愛嗎？[y/N]"
+  client_questionnaire, // "異常發文確認": PTT's questions about the program used to post
+  register_notice,      // "請輸入 y 繼續": a refused registration form, acknowledged
+  chat_request,         // "你想跟 ID (nick) 聊天嗎？請選擇[N]:" from another user
+  message,              // another user's message ("★ID text") on the bottom row
   any_key,
   pager,                // a notice shown in the reader ("瀏覽 第 …")
+  movie_question,       // a notice that is a text animation asks whether to play it
+  movie,                // one plays by itself
   main_menu,
 };
 
@@ -29,7 +38,10 @@ enum class login_screen {
 login_screen classify_login_screen(const screen& s);
 
 // Logs in on a fresh connection. Answers so that the user's other connections,
-// the log of failed attempts and an unfinished draft are all kept. Switches the
+// the log of failed attempts, an unfinished draft and the favourite boards are
+// all kept, declines a chat request and leaves the mailbox that PTT opens when
+// it holds too many letters; refuses, saying what to do, where PTT insists on
+// something first (a mailbox far over its limit, 2FA, a questionnaire). Switches the
 // link to UTF-8 when the service takes the "ID," request; stays with Big5 when it
 // does not. Throws bbs_error quoting the service when it refuses.
 void log_in(bbs_link& link, std::string_view account_id, std::string_view password,

@@ -3,8 +3,11 @@
 #include <cctype>
 #include <optional>
 
+#include "util/trim.h"
+
 #include "client/errors.h"
 #include "client/ptt/article_screen.h"
+#include "client/ptt/session_events.h"
 #include "client/ptt/typed_text.h"
 
 namespace {
@@ -18,7 +21,27 @@ std::string typed(bbs_link& link, std::string_view text, std::string_view what) 
   return *bytes;
 }
 
+// The board PTT's "where am I" screen (Ctrl-W) puts last above "位置:": its
+// name is the first word of that row. Empty when the screen shows none (a
+// board outside every group).
+std::string board_from_whereami(const screen& s) {
+  auto place = s.find("位置:");
+  if (!place || s.line(1).rfind("我在哪", 0) != 0) return {};
+  for (int row = place->row - 1; row >= 3; --row) {
+    std::string_view line = trim(s.line(row));
+    if (line.empty()) continue;
+    return std::string(line.substr(0, line.find(' ')));
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string from_list(std::string_view keys) {
+  std::string out(keys::ctrl_c);
+  out.append(keys);
+  return out;
+}
 
 bool is_main_menu(const screen& s) {
   return s.line(0).rfind("【主功能表】", 0) == 0 && bottom_row_drawn(s);
@@ -48,9 +71,12 @@ void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait) {
   for (int step = 0; step < 8; ++step) {
     const screen& s = link.view();
     if (is_main_menu(s)) return;
-    std::string_view key = keys::left;
-    if (asks_for_any_key(s)) key = " ";
-    else if (read_board_list(s) || read_article_page(s)) key = "q";
+    std::string key = from_list(keys::left);
+    if (asks_to_chat(s)) key = keys::ctrl_c;  // declined
+    else if (asks_to_play_movie(s)) key = "n";
+    else if (plays_movie(s)) key = "q";
+    else if (asks_for_any_key(s)) key = " ";
+    else if (read_board_list(s) || read_article_page(s)) key = from_list("q");
     else if (s.line(0).find("檔案處理") != std::string::npos) key = "a\r";  // the editor's save menu: abandon
     link.request(key, [](const screen& now) { return bottom_row_drawn(now); }, wait, "回到主選單");
   }
@@ -60,21 +86,38 @@ void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait) {
 board_list enter_board(bbs_link& link, std::string_view board, std::chrono::milliseconds wait) {
   std::string keys = "s";
   keys.append(typed(link, board, "看板名稱")).append(keys::enter);
-  auto landed = [](const screen& s) { return read_board_list(s) || asks_for_any_key(s) || is_main_menu(s); };
-  link.request(keys, landed, wait, "進入看板 " + std::string(board));
-  for (int notes = 0; notes < 3 && asks_for_any_key(link.view()); ++notes)
-    link.request(" ", landed, wait, "看板 " + std::string(board) + " 的進板畫面");
+  auto landed = [](const screen& s) {
+    return read_board_list(s) || asks_for_any_key(s) || plays_movie(s) || is_main_menu(s);
+  };
+  link.request(from_list(keys), landed, wait, "進入看板 " + std::string(board));
+  // The welcome note waits for a key; an animated one plays first, until q.
+  for (int notes = 0; notes < 4 && (asks_for_any_key(link.view()) || plays_movie(link.view())); ++notes)
+    link.request(plays_movie(link.view()) ? "q" : " ", landed, wait, "看板 " + std::string(board) + " 的進板畫面");
   auto list = read_board_list(link.view());
+  auto refused = [&] {
+    return no_such_board("PTT 沒有 " + std::string(board) + " 這個看板，畫面停在 " + quote_screen(link.view()));
+  };
+  if (!list) throw refused();
+  if (list->board.empty()) {
+    // No room for the name on the title line: PTT's "where am I" names it.
+    link.request(from_list(keys::ctrl_w), asks_for_any_key, wait, "看板 " + std::string(board) + " 的位置");
+    const std::string shown = board_from_whereami(link.view());
+    link.request(" ", [](const screen& s) { return read_board_list(s).has_value(); }, wait,
+                 "看板 " + std::string(board) + " 的文章列表");
+    if (shown.empty())
+      throw bbs_error("無法確認進入的是 " + std::string(board) + " 板: 列表的標題列和「我在哪」都沒有顯示看板名稱");
+    list = read_board_list(link.view());
+    list->board = shown;
+  }
   // The board prompt completes names, so a name it lacks can land elsewhere.
-  if (!list || !same_name(list->board, board))
-    throw no_such_board("PTT 沒有 " + std::string(board) + " 這個看板，畫面停在 " + quote_screen(link.view()));
+  if (!same_name(list->board, board)) throw refused();
   return *list;
 }
 
 board_list search_list(bbs_link& link, std::string_view keyword, bool by_author, std::chrono::milliseconds wait) {
   std::string keys = by_author ? "a" : "/";
   keys.append(typed(link, keyword, "搜尋條件")).append(keys::enter).append("$");
-  link.request(keys, [](const screen& s) { return read_board_list(s).has_value(); }, wait,
+  link.request(from_list(keys), [](const screen& s) { return read_board_list(s).has_value(); }, wait,
                "搜尋 " + std::string(keyword) + " 的結果");
   return *read_board_list(link.view());
 }
@@ -87,6 +130,6 @@ board_list jump_to(bbs_link& link, std::int64_t number, std::chrono::millisecond
   };
   std::string keys = std::to_string(number);
   keys.append(keys::enter);
-  link.request(keys, at_number, wait, "第 " + std::to_string(number) + " 篇的列表");
+  link.request(from_list(keys), at_number, wait, "第 " + std::to_string(number) + " 篇的列表");
   return *read_board_list(link.view());
 }

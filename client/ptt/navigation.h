@@ -16,9 +16,19 @@ namespace keys {
 inline constexpr std::string_view enter = "\r";
 inline constexpr std::string_view left = "\x1b[D";
 inline constexpr std::string_view page_up = "\x1b[5~";
+// Does nothing in a list, the reader or a menu; ends a text prompt with an
+// empty answer; and is the key a message waits for (see session_events.h).
+inline constexpr std::string_view ctrl_c = "\x03";
+// Moves a text prompt's cursor to the end of what is typed, and nothing more.
+inline constexpr std::string_view ctrl_e = "\x05";
 inline constexpr std::string_view ctrl_p = "\x10";
+inline constexpr std::string_view ctrl_w = "\x17";
 inline constexpr std::string_view ctrl_x = "\x18";
 }  // namespace keys
+
+// Keys sent from a list, the reader or a menu, after Ctrl-C: a message that
+// came while the session was away takes that key and not the first of these.
+std::string from_list(std::string_view keys);
 
 // The service has no board of that name.
 class no_such_board : public bbs_error {
@@ -38,8 +48,10 @@ std::string quote_screen(const screen& s);
 // back cannot be found within a few steps.
 void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait);
 
-// From the main menu into `board`'s list, past its welcome note. Throws
-// no_such_board when the service has no such board.
+// From the main menu into `board`'s list, past its welcome note (an animated
+// one is stopped). Throws no_such_board when the service has no such board.
+// Where the list's title line has no room for the board's name, the board is
+// confirmed on PTT's "where am I" screen.
 board_list enter_board(bbs_link& link, std::string_view board, std::chrono::milliseconds wait);
 
 // From a board's whole list: the titles (`by_author` false) or authors that

@@ -1,5 +1,7 @@
 #include "client/ptt/ptt_session.h"
 
+#include <algorithm>
+
 #include "client/errors.h"
 #include "client/interrupt.h"
 #include "client/ptt/deleted_entries.h"
@@ -22,6 +24,30 @@ post_record record_from_list(const list_entry& entry) {
 }
 
 bool keyword_search(data_type::post_search_type type) { return type == data_type::post_search_type::KEYWORD; }
+
+// The board a search for "(Board)" is for: ALLPOST titles end with that tag.
+// Empty for any other search, whose results are all taken.
+std::string board_of_search(std::string_view condition) {
+  if (condition.size() < 3 || condition.front() != '(' || condition.back() != ')') return {};
+  return std::string(condition.substr(1, condition.size() - 2));
+}
+
+// "略過 2 篇其他看板的文章: 標題含有「(Food)」，但屬於 Cook、food2 板"
+std::string other_boards_line(const std::vector<scanned_entry>& entries, std::string_view condition) {
+  std::vector<std::string> boards;
+  std::size_t count = 0;
+  for (const scanned_entry& entry : entries) {
+    if (!entry.other_board) continue;
+    ++count;
+    const std::string name = entry.board.empty() ? std::string("(沒有標示)") : entry.board;
+    if (std::find(boards.begin(), boards.end(), name) == boards.end()) boards.push_back(name);
+  }
+  if (count == 0) return {};
+  std::string line = "略過 " + std::to_string(count) + " 篇其他看板的文章: 標題含有「";
+  line.append(condition).append("」，但屬於 ");
+  for (std::size_t i = 0; i < boards.size(); ++i) line.append(i ? "、" : "").append(boards[i]);
+  return line.append(" 板");
+}
 
 // The service refused the login on a new connection.
 class login_refused : public bbs_error {
@@ -165,11 +191,13 @@ std::int64_t ptt_session::open_search(std::string_view board, std::string_view c
   go_to_main_menu(l, options_.wait);
   enter_board(l, board, options_.wait);
   board_list results = search_list(l, condition, false, options_.wait);
+  // With no result the service stays on the whole board; the title line says which.
+  if (results.board.empty())
+    throw bbs_error("看板 " + std::string(board) + " 的標題列沒有顯示看板名稱，無法分辨搜尋有沒有結果");
   std::int64_t newest = 0;
   if (results.searching) {
-    const list_entry* last = results.at_cursor();
-    if (!last) throw bbs_error("搜尋結果的列表上找不到游標");
-    newest = last->number;
+    newest = results.newest_shown();  // "$" put the cursor on the newest result
+    if (newest == 0) throw bbs_error("搜尋結果的列表上沒有文章");
   }
   search_ = {std::string(board), std::string(condition), newest, true};
   return newest;
@@ -232,6 +260,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
   with_reconnects("搜尋", [&] { newest = on_results(board, search_condition); });
   std::int64_t first = std::max<std::int64_t>(start_index, 1);
   std::int64_t last = std::min(end_index, newest);
+  const std::string searched_board = board_of_search(search_condition);
   std::vector<scanned_entry> entries;
   if (first <= last) {
     struct end_progress {
@@ -245,8 +274,14 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     with_reconnects(
         "讀取文章",
         [&] {
-          on_results(board, search_condition);
-          scan_articles(link(), first, last, options_.wait, options_.progress, entries);
+          const std::int64_t now_newest = on_results(board, search_condition);
+          // Results are only ever added at the end; fewer than before means
+          // the search was renumbered (ALLPOST trimmed), and an index would
+          // name another article than the day search found.
+          if (now_newest < last)
+            throw bbs_error("重新連線後搜尋結果只剩 " + std::to_string(now_newest) + " 篇 (原本至少 " +
+                            std::to_string(last) + " 篇)；ALLPOST 可能整理過，接下去讀會算錯文章，請重新執行");
+          scan_articles(link(), searched_board, first, last, options_.wait, options_.progress, entries);
         },
         {[&] { return static_cast<std::int64_t>(entries.size()); },
          [&] {
@@ -254,6 +289,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
                   std::to_string(first + static_cast<std::int64_t>(entries.size()) - 1) + " 篇 (共 " +
                   std::to_string(last - first + 1) + " 篇中的 " + std::to_string(entries.size()) + " 篇)";
          }});
+    if (std::string line = other_boards_line(entries, search_condition); !line.empty()) log(line);
     bool any_gone = false;
     for (const auto& entry : entries) any_gone = any_gone || entry.content_gone;
     if (any_gone) {
@@ -262,11 +298,13 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     }
   }
   for (std::int64_t index = start_index; index <= end_index; ++index) {
-    if (index >= first && index <= last) {
-      const post_record& record = entries[static_cast<std::size_t>(index - first)].record;
-      if (record.delete_status != data_type::post_delete_status::NOT_DELETED) ++result.deleted_count;
-      handler(record);
+    const scanned_entry* entry =
+        index >= first && index <= last ? &entries[static_cast<std::size_t>(index - first)] : nullptr;
+    if (entry && !entry->other_board) {
+      if (entry->record.delete_status != data_type::post_delete_status::NOT_DELETED) ++result.deleted_count;
+      handler(entry->record);
     } else {
+      result.failed_indices.push_back(index);
       handler(std::nullopt);
     }
   }
@@ -310,22 +348,31 @@ void ptt_session::logout() {
   search_.open = false;
   // Bounded: a few short waits, then the connection is closed whatever the screen.
   const milliseconds step = std::min<milliseconds>(options_.wait, std::chrono::seconds(5));
+  bool goodbye = false;  // PTT showed its goodbye and was sent the key it waits for
+  std::string failure;
   try {
     go_to_main_menu(*link_, step);
-    link_->request("g\r", [](const screen& s) { return s.find("您確定要離開").has_value(); }, step, "離站確認");
+    link_->request(from_list("g\r"), [](const screen& s) { return s.find("您確定要離開").has_value(); }, step,
+                   "離站確認");
     link_->request("y\r", [](const screen& s) { return asks_for_any_key(s); }, step, "離站畫面");
+    // The goodbye tells how long the session stayed (or that the account is
+    // not registered yet).
+    goodbye = link_->view().find("此次停留時間").has_value() || link_->view().find("尚未完成註冊").has_value();
+    if (!goodbye) failure = "PTT 沒有顯示離站畫面，畫面停在 " + quote_screen(link_->view());
     link_->send(" ");
     // The service closes the connection after the last key.
     link_->wait_for([](const screen&) { return false; }, step, "連線關閉", true);
   } catch (const interrupted&) {
     drop_link();
     throw;
-  } catch (const wait_timeout&) {
-    log("登出時 PTT 沒有照常回應，已直接關閉連線");
-  } catch (const link_silent&) {
-    log("登出時 PTT 沒有照常回應，已直接關閉連線");
-  } catch (const bbs_error&) {
-    // The service closed the connection: the normal end.
+  } catch (const link_silent& silent) {
+    failure = silent.what();
+  } catch (const link_lost& lost) {
+    // The service closed the connection: the normal end, after its goodbye.
+    if (!goodbye && failure.empty()) failure = std::string("連線在離站前就中斷了: ") + lost.what();
+  } catch (const bbs_error& other) {
+    failure = other.what();
   }
+  if (!failure.empty()) log("登出時 PTT 沒有照常回應，已直接關閉連線: " + failure);
   drop_link();
 }

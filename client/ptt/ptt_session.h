@@ -8,10 +8,16 @@
 // - crawl_board: for every index, the article's full record: author "ID
 //   (nickname)" and full title from its header, the IP from its origin line;
 //   for a copy whose original was deleted, the status the original board shows
-//   (see deleted_entries.h). Indices beyond the results get no record.
+//   (see deleted_entries.h). Indices beyond the results get no record, and so
+//   do results of a search "(Board)" whose tag names another board (a title
+//   that merely contains the text): those are not opened, and the log says
+//   how many were left out. Resuming after a new connection, the scan checks
+//   that the results were not renumbered meanwhile, and fails if they were.
 // - post: post_type 1 posts the title exactly as given (no category), sign_file
 //   0 adds no signature; other values are refused.
-// - logout ends with the connection closed, from any screen, in bounded time.
+// - logout ends with the connection closed, from any screen, in bounded time;
+//   only PTT's own goodbye, and the connection it then closes, is the normal
+//   end: any other is logged.
 //
 // A lost link (closed, reset, or silent through a whole wait) is made again:
 // the session connects and logs in anew, keeping the other connection as the

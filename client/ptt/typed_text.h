@@ -7,9 +7,14 @@
 #include <string_view>
 
 #include "client/link/text_decoder.h"
+#include "client/secret.h"
 
 // `utf8` in the session's encoding; none when Big5 has no code for a character.
 std::optional<std::string> encode_for_service(std::string_view utf8, text_encoding encoding);
+// The same, appended to `out`, for a password: no copy of it is left anywhere
+// else (the conversion's own buffers are wiped). False when Big5 has no code
+// for a character; `out` is then as it was.
+bool encode_for_service(std::string_view utf8, text_encoding encoding, secret_text& out);
 
 // The number of bytes the service stores for `utf8` (every non-ASCII character
 // takes two, as in Big5). Limits on the service's side are counted this way.

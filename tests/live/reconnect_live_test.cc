@@ -105,6 +105,8 @@ bool is_reconnect_line(const std::string& line) {
   return line.starts_with("連線中斷，") && line.find("重新連線 (第 ") != std::string::npos;
 }
 
+bool is_logout_line(const std::string& line) { return line.starts_with("登出時 "); }
+
 // Where a run's link is cut: a text as it travels (once `after` has gone the
 // other way), or right after the scan has read `after_entries` entries (the
 // link idle between two requests).
@@ -119,17 +121,20 @@ struct cut_point {
   // again (and says so).
   bool may_post_again = false;
   int reconnects = 1;
+  // The cut falls in logout: a logout that did not end with PTT's goodbye
+  // says so in the log.
+  bool logs_logout = false;
 };
 
 constexpr std::string_view save_key = "\x18\x0cs\r";  // Ctrl-X (and the redraw), then "s" Enter
 
 const std::vector<cut_point>& cut_points() {
   auto at = [](const char* name, direction way, std::string text, std::string after = {}) {
-    return cut_point{name, way, std::move(text), std::move(after), 0, false, 1};
+    return cut_point{name, way, std::move(text), std::move(after), 0, false, 1, false};
   };
   const auto to_server = direction::to_server, to_client = direction::to_client;
   static const std::vector<cut_point> points = {
-      cut_point{"uncut", to_client, "", "", 0, false, 0},
+      cut_point{"uncut", to_client, "", "", 0, false, 0, false},
       at("login_before_the_password", to_server, ",\r"),
       at("login_after_the_password", to_server, std::string(password) + "\r"),
       at("login_at_the_main_menu", to_client, "【主功能表】"),
@@ -141,16 +146,16 @@ const std::vector<cut_point>& cut_points() {
       // 23-32 on one page, jumps to 33 and reads 33-42 on the next.
       at("the_first_article_of_a_new_page", to_client, body_of(10)),
       at("a_long_articles_last_page", to_client, "長文第 70 行"),
-      cut_point{"between_two_articles", to_client, "", "", 10, false, 1},
+      cut_point{"between_two_articles", to_client, "", "", 10, false, 1, false},
       at("the_scans_last_article", to_client, body_of(23)),
       at("the_deleted_entries", to_server, "a-\r"),
       at("typing_the_post", to_server, "超貼工具原始碼"),
       at("just_before_the_save", to_server, "\x18\x0c"),  // the save menu asked for, not answered
-      cut_point{"with_the_save_key", to_server, std::string(save_key), "", 0, true, 1},
+      cut_point{"with_the_save_key", to_server, std::string(save_key), "", 0, true, 1, false},
       // The server answers the saved post with a bar that asks for any key.
       at("after_the_saved_post", to_client, "請按任意鍵繼續", std::string(save_key)),
-      // The run is done: logout just ends, and the run still succeeded.
-      cut_point{"logout", to_server, "g\r\x0c", "", 0, false, 0},
+      // The run is done: logout ends, saying so, and the run still succeeded.
+      cut_point{"logout", to_server, "g\r\x0c", "", 0, false, 0, true},
   };
   return points;
 }
@@ -207,7 +212,8 @@ class reconnect_live : public live_test {
 
   // The run ended as an uncut run does: the same output, and the same log
   // but for a line per reconnect; one copy of its report on "Test".
-  void expect_as_uncut(const whole_run& live, const std::string& account, int reconnects, bool may_post_again) {
+  void expect_as_uncut(const whole_run& live, const std::string& account, int reconnects, bool may_post_again,
+                       bool logs_logout = false) {
     ASSERT_EQ(live.status, 0) << live.err;
     EXPECT_EQ(live.err, "");
     scenario_outcome uncut = offline(live);
@@ -216,9 +222,12 @@ class reconnect_live : public live_test {
     EXPECT_EQ(reconnect_lines(), std::vector<std::string>(static_cast<std::size_t>(reconnects),
                                                           "連線中斷，0 秒後重新連線 (第 1 次)…"))
         << testing::PrintToString(log_);
+    EXPECT_EQ(std::count_if(log_.begin(), log_.end(), is_logout_line), logs_logout ? 1 : 0)
+        << testing::PrintToString(log_);
     std::vector<std::string> rest;
     for (const std::string& line : log_)
-      if (!is_reconnect_line(line) && !(may_post_again && line == "發文沒有完成，重新發文")) rest.push_back(line);
+      if (!is_reconnect_line(line) && !is_logout_line(line) && !(may_post_again && line == "發文沒有完成，重新發文"))
+        rest.push_back(line);
     EXPECT_EQ(rest, uncut.session.log);
 
     auto posted = peer().articles_on("Test", account, report_title(live));
@@ -243,7 +252,7 @@ TEST_P(cut_run, ends_as_an_uncut_run_with_one_copy_of_the_post) {
 
   whole_run live = run(account_of(index), options);
   EXPECT_EQ(proxy.cuts(), !cut.text.empty() || cut.after_entries > 0 ? 1 : 0) << "the cut did not fall where it should";
-  expect_as_uncut(live, account_of(index), cut.reconnects, cut.may_post_again);
+  expect_as_uncut(live, account_of(index), cut.reconnects, cut.may_post_again, cut.logs_logout);
 }
 
 INSTANTIATE_TEST_SUITE_P(at, cut_run, ::testing::Range<std::size_t>(0, cut_points().size()),
@@ -385,8 +394,7 @@ TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
     EXPECT_EQ(live.status, exit_interrupted) << live.err;
     EXPECT_EQ(proxy.connections(), when.in_login ? 2 : 1);
     EXPECT_EQ(reconnect_lines().size(), 1u);
-    EXPECT_EQ(std::count(log_.begin(), log_.end(), "登出時 PTT 沒有照常回應，已直接關閉連線"), 0)
-        << testing::PrintToString(log_);
+    EXPECT_EQ(std::count_if(log_.begin(), log_.end(), is_logout_line), 0) << testing::PrintToString(log_);
     EXPECT_FALSE(interrupt_pending());
     EXPECT_TRUE(peer().articles_on("Test", when.account, report_title(live)).empty());
   }

@@ -244,7 +244,8 @@ TEST_F(session_live, logout_from_every_screen) {
   }
 }
 
-// Logout is bounded even when the server stops answering or the link is gone.
+// Logout is bounded even when the server stops answering or the link is gone,
+// and says that it did not end as it should.
 TEST_F(session_live, logout_ends_when_the_server_is_silent_or_gone) {
   for (bool silent : {true, false}) {
     SCOPED_TRACE(silent ? "silent" : "gone");
@@ -257,10 +258,9 @@ TEST_F(session_live, logout_ends_when_the_server_is_silent_or_gone) {
     if (silent) proxy.stall(true);
     else proxy.cut_now();
     EXPECT_NO_THROW(session.logout());
-    if (silent) {
-      ASSERT_EQ(log_.size(), 1u);
-      EXPECT_NE(log_[0].find("登出"), std::string::npos) << log_[0];
-    }
+    // Either way the log says that logout did not end with PTT's goodbye.
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_TRUE(log_[0].starts_with("登出時 PTT 沒有照常回應")) << log_[0];
     proxy.stall(false);
   }
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "client/errors.h"
 #include "tests/link/recording.h"
 #include "tests/ptt/screen_text.h"
+#include "tests/ptt/scripted_service.h"
 
 namespace {
 
@@ -57,6 +59,60 @@ TEST(Editor, SplitsTheTextIntoTheLinesTyped) {
   EXPECT_EQ(check_article("t", "a\r\n\r\n    \r\nb\r\n").lines, (std::vector<std::string>{"a", "", "    ", "b"}));
   EXPECT_EQ(check_article("t", "a\nb").lines, (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(check_article("t", "").lines.empty());
+}
+
+// Test's list after "$": the newest real entries, then its pinned ones, the
+// cursor on the last. One pinned entry is an older report of the same account
+// with the same title as the one to post.
+std::vector<std::string> test_board(bool with_new_report) {
+  auto row = [](std::string number, std::string author, std::string title) {
+    number.insert(0, 7 - std::min<std::size_t>(7, number.size()), ' ');
+    author.resize(13, ' ');
+    return number + "    12/14 " + author + "□ " + title;
+  };
+  std::vector<std::string> rows = {"【徵求中】                     測試板                            看板《Test》",
+                                   "[←]離開 [→]閱讀",
+                                   "   編號    日 期 作  者       文  章  標  題                           人氣:2"};
+  for (int n = 30; n <= 47; ++n) rows.push_back(row(std::to_string(n), "alice", "第 " + std::to_string(n) + " 篇"));
+  if (with_new_report) rows.push_back(row("48", "rpt", "Food 12/14 超貼結果"));
+  rows.push_back(row("  ★", "rpt", "Food 12/14 超貼結果"));
+  rows.push_back(row(">  ★", "tmod", "[公告] 板規"));
+  rows.resize(23);
+  rows.push_back(" 文章選讀  (y)回應(X)推文(^X)轉錄 (=[]<>)相關主題(/?a)找標題/作者 (b)進板畫面");
+  return rows;
+}
+
+// The proof of a post: an entry after the newest before it, by the account,
+// with the title. Pinned entries sit below the newest and "$" lands on them:
+// the newest before is the highest real entry, and a pinned copy of an older
+// post with the same title is never taken for the new one.
+TEST(Editor, PinnedEntriesNeitherHideTheNewestNorPassForTheNewPost) {
+  using std::chrono::milliseconds;
+  for (bool posted : {false, true}) {
+    SCOPED_TRACE(posted ? "posted" : "not posted");
+    scripted_service* service = nullptr;
+    auto link = scripted_link({{"^C$^L", test_board(posted)}}, service);
+    EXPECT_EQ(find_new_article(*link, 47, "rpt", "Food 12/14 超貼結果", milliseconds(200)), posted);
+  }
+
+  std::vector<std::string> menu = {"【主功能表】                     批踢踢實業坊"};
+  menu.resize(23);
+  menu.push_back("[12/14 星期一 12:00] [ 雨天 ]  線上 2 人, 我是 rpt        [呼叫器]打開");
+  std::vector<std::string> refused(22);
+  refused.push_back("未達看板發文限制: 註冊時間限制");
+  refused.push_back("                        請按任意鍵繼續");
+  scripted_service* service = nullptr;
+  auto link = scripted_link({{"^C\x1b[D^L", menu},
+                             {"^CsTest\r^L", test_board(false)},
+                             {"^C$^L", test_board(false)},
+                             {"^C\x10^L", refused}},
+                            service);
+  post_attempt attempt;
+  EXPECT_THROW(post_article(*link, "Test", "rpt", "Food 12/14 超貼結果", "內容", milliseconds(200), attempt),
+               bbs_error);
+  EXPECT_EQ(service->steps_left(), 0u);
+  EXPECT_EQ(attempt.newest_before, 47);
+  EXPECT_FALSE(attempt.save_sent);
 }
 
 }  // namespace

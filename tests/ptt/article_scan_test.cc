@@ -1,0 +1,200 @@
+// The scan over a scripted service: which keys it sends for which screens,
+// and so what each article costs. Key sequences start with Ctrl-C (^C), which
+// a message would take, and end with Ctrl-L (^L), the redraw that is judged.
+#include "client/ptt/article_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/ptt/scripted_service.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr auto wait = milliseconds(200);
+
+const std::string list_header = "   編號    日 期 作  者       文  章  標  題                           人氣:1";
+const std::string list_help = " 文章選讀  (y)回應(X)推文(^X)轉錄 (=[]<>)相關主題(/?a)找標題/作者 (b)進板畫面";
+
+struct result {
+  std::int64_t number;
+  std::string author, title;  // the title with its tag, as ALLPOST lists it
+};
+
+std::vector<std::string> results_list(const std::vector<result>& results, std::int64_t cursor) {
+  std::vector<std::string> rows = {"【徵求中】                     跨板式LOCAL新文章                系列《ALLPOST》",
+                                   "[←]離開 [→]閱讀", list_header};
+  for (const result& r : results) {
+    std::string number = std::to_string(r.number);
+    number.insert(0, 7 - number.size(), ' ');
+    if (r.number == cursor) number[0] = '>';
+    std::string author = r.author;
+    author.resize(13, ' ');
+    rows.push_back(number + "    12/14 " + author + "□ " + r.title);
+  }
+  rows.resize(23);
+  rows.push_back(list_help);
+  return rows;
+}
+
+// The reader's page: the header box on the first page, then `lines`.
+std::vector<std::string> article(const std::string& author, const std::string& title, std::vector<std::string> lines,
+                                 const std::string& status) {
+  std::vector<std::string> rows;
+  if (!author.empty()) {
+    rows = {" 作者  " + author + "                                          看板  Food", " 標題  " + title,
+            " 時間  Mon Dec 14 12:00:00 2026", "───────────────────────────────────────"};
+  }
+  rows.insert(rows.end(), lines.begin(), lines.end());
+  rows.resize(23);
+  rows.push_back(status);
+  return rows;
+}
+
+std::string status(const std::string& pages, const std::string& percent, const std::string& lines) {
+  return "  瀏覽 第 " + pages + " 頁 (" + percent + ")  目前顯示: 第 " + lines + " 行  (h)說明";
+}
+
+std::vector<std::string> pushes(int count) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < count; ++i) rows.push_back("→ carol: 推文                                                 12/14 13:00");
+  return rows;
+}
+
+const std::vector<result> four = {
+    {1, "alice", "[閒聊] 第一篇                          (Food)"},
+    {2, "bob", "[食譜] 學 (food) 做菜                  (Cook)"},  // found by the case-blind search
+    {3, "carol", "[轉錄] 一千則推文                      (Food)"},
+    {4, "dave", "[閒聊] 第四篇                          (Food)"},
+};
+
+// Another board's result is passed without being opened; a long article's
+// origin line, under a thousand pushes, costs three requests: its first page
+// (the reader cannot count its pages), its last, and a search backwards.
+TEST(ArticleScan, LeavesOtherBoardsOutAndFindsALongArticlesOriginInThreeRequests) {
+  scripted_service* service = nullptr;
+  auto link = scripted_link(
+      {
+          {"^C1\r^L", results_list(four, 1)},
+          {"^C\r^L", article("alice (艾咪)", "[閒聊] 第一篇", {"內文", "--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 1.1.1.1"},
+                             status("1/1", "100%", "01~06"))},
+          // 2 is Cook's: from article 1 straight to 3.
+          {"^Cq3\r\r^L", article("carol (貓)", "[轉錄] 一千則推文", {"內文"}, status("1", "  3%", "01~22"))},
+          {"^C$^L", article("", "", pushes(23), status("47", "100%", "1036~1058"))},
+          {"^C/※ 發信站:\r\rN^L",
+           article("", "",
+                   {"※ 發信站: 批踢踢實業坊(ptt.cc)", "※ 轉錄者: carol (3.3.3.3 臺灣), 12/14/2026 12:00:00", "推 a: 好",
+                    "推 b: ※ 發信站: 這則推文引用了發信站"},
+                   status("2", "  4%", "40~62"))},
+          {"^C$ ^L", article("dave (阿丹)", "[閒聊] 第四篇", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 4.4.4.4"},
+                              status("1/1", "100%", "01~06"))},
+          {"^Cq^L", results_list(four, 4)},
+      },
+      service);
+  std::vector<scanned_entry> entries;
+  scan_articles(*link, "Food", 1, 4, wait, {}, entries);
+  EXPECT_EQ(service->steps_left(), 0u);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].record.ip, "1.1.1.1");
+  EXPECT_TRUE(entries[1].other_board);
+  EXPECT_EQ(entries[1].board, "Cook");
+  EXPECT_EQ(entries[2].record.author, "carol (貓)");
+  EXPECT_EQ(entries[2].record.ip, "3.3.3.3");  // the forwarder's
+  EXPECT_EQ(entries[3].record.ip, "4.4.4.4");
+  EXPECT_EQ(link->round_trips(), 7u);
+}
+
+// A page that moves the cursor may draw a forged origin line anywhere (here
+// below the real one): the reader is switched to plain text, where the moves
+// are gone, and the page read again.
+TEST(ArticleScan, ReadsAPageThatMovesTheCursorAsPlainText) {
+  const std::vector<result> one = {{1, "alice", "[閒聊] 動畫                             (Food)"}};
+  std::vector<std::string> forged = {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 1.1.1.1"};
+  forged.resize(18);
+  forged.push_back("※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 6.6.6.6");
+  scripted_service* service = nullptr;
+  auto link = scripted_link(
+      {
+          {"^C1\r^L", results_list(one, 1)},
+          {"^C\r^L", article("alice (艾咪)", "[閒聊] 動畫", forged,
+                             "  瀏覽 第 1/1 頁 (100%)  ▲此頁內容含移位碼,可能會顯示偽造的系統訊息  (h)說明")},
+          {"^C\\3^L", article("", "",
+                               {"作者: alice (艾咪) 看板: Food", "標題: [閒聊] 動畫", "時間: Mon Dec 14 12:00:00 2026", "",
+                                "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 6.6.6.6", "--",
+                                "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 1.1.1.1"},
+                               status("1/1", "100%", "01~07"))},
+          {"^Cq^L", results_list(one, 1)},
+      },
+      service);
+  std::vector<scanned_entry> entries;
+  scan_articles(*link, "Food", 1, 1, wait, {}, entries);
+  EXPECT_EQ(service->steps_left(), 0u);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].record.author, "alice (艾咪)");
+  EXPECT_EQ(entries[0].record.ip, "1.1.1.1");
+}
+
+// A text animation asks whether to play it before its first page: no.
+TEST(ArticleScan, DoesNotPlayAnAnimation) {
+  const std::vector<result> one = {{1, "alice", "[閒聊] 動畫                             (Food)"}};
+  std::vector<std::string> question(23);
+  question.push_back(" ★ 這份文件是可播放的文字動畫，要開始播放嗎？ [Y/n]");
+  scripted_service* service = nullptr;
+  auto link = scripted_link(
+      {
+          {"^C1\r^L", results_list(one, 1)},
+          {"^C\r^L", question},
+          {"n^L", article("alice (艾咪)", "[閒聊] 動畫", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 1.1.1.1"},
+                          status("1/1", "100%", "01~06"))},
+          {"^Cq^L", results_list(one, 1)},
+      },
+      service);
+  std::vector<scanned_entry> entries;
+  scan_articles(*link, "Food", 1, 1, wait, {}, entries);
+  EXPECT_EQ(service->steps_left(), 0u);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].record.ip, "1.1.1.1");
+}
+
+// Resuming on a new connection after entry 1: entry 1 must still be the same
+// article at the same number, or the rest would be counted off by one.
+TEST(ArticleScan, ResumesOnlyWhereTheNumberingIsUnchanged) {
+  std::vector<scanned_entry> read(1);
+  read[0].index = 1;
+  read[0].shown = list_entry{1, false, false, "12/14", "alice", "□", four[0].title};
+  {
+    SCOPED_TRACE("unchanged");
+    scripted_service* service = nullptr;
+    auto link = scripted_link(
+        {
+            {"^C2\r^L", results_list(four, 2)},
+            {"^C\r^L", article("bob (阿班)", "[食譜] 學 (food) 做菜", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"},
+                               status("1/1", "100%", "01~06"))},
+            {"^Cq^L", results_list(four, 2)},
+        },
+        service);
+    std::vector<scanned_entry> entries = read;
+    scan_articles(*link, "", 1, 2, wait, {}, entries);  // every result taken
+    EXPECT_EQ(service->steps_left(), 0u);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].record.ip, "2.2.2.2");
+  }
+  {
+    SCOPED_TRACE("renumbered");
+    std::vector<result> trimmed = four;
+    trimmed.erase(trimmed.begin());
+    for (result& r : trimmed) --r.number;
+    scripted_service* service = nullptr;
+    auto link = scripted_link({{"^C2\r^L", results_list(trimmed, 2)}}, service);
+    std::vector<scanned_entry> entries = read;
+    try {
+      scan_articles(*link, "Food", 1, 2, wait, {}, entries);
+      ADD_FAILURE() << "the scan went on over renumbered results";
+    } catch (const bbs_error& failure) {
+      EXPECT_NE(std::string(failure.what()).find("編號變了"), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(entries.size(), 1u);
+  }
+}
+
+}  // namespace

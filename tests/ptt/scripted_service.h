@@ -1,0 +1,73 @@
+// A service that answers keys with screens, for testing what the session does
+// across several screens without a server: each write must be the next
+// expected keys, and is answered with that step's screen, drawn whole after a
+// clear as the server's redraw is.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/link/bbs_link.h"
+#include "client/link/transport.h"
+
+struct scripted_step {
+  std::string keys;                // what the session must send, Ctrl-L included
+  std::vector<std::string> rows;   // the screen it gets back, top to bottom (UTF-8)
+};
+
+// The bytes that draw `rows` on a cleared screen, row by row.
+inline std::string drawn(const std::vector<std::string>& rows) {
+  std::string bytes = "\x1b[H\x1b[2J";
+  for (std::size_t row = 0; row < rows.size(); ++row)
+    if (!rows[row].empty()) bytes.append("\x1b[").append(std::to_string(row + 1)).append(";1H").append(rows[row]);
+  return bytes;
+}
+
+class scripted_service final : public transport {
+ public:
+  explicit scripted_service(std::deque<scripted_step> steps) : steps_(std::move(steps)) {}
+
+  void write(std::string_view data) override {
+    if (steps_.empty()) {
+      ADD_FAILURE() << "keys after the script's end: " << escaped(data);
+      return;
+    }
+    scripted_step step = std::move(steps_.front());
+    steps_.pop_front();
+    EXPECT_EQ(escaped(data), escaped(step.keys)) << "step " << ++taken_;
+    pending_ += drawn(step.rows);
+  }
+
+  std::optional<std::string> read(std::chrono::milliseconds) override {
+    if (pending_.empty()) return std::nullopt;
+    return std::exchange(pending_, std::string());
+  }
+
+  std::size_t steps_left() const { return steps_.size(); }
+
+  // Control bytes shown as ^X, for readable differences.
+  static std::string escaped(std::string_view keys) {
+    std::string out;
+    for (char c : keys) {
+      if (static_cast<unsigned char>(c) < 0x20) out.append("^").push_back(static_cast<char>(c + '@'));
+      else out.push_back(c);
+    }
+    return out;
+  }
+
+ private:
+  std::deque<scripted_step> steps_;
+  std::string pending_;
+  int taken_ = 0;
+};
+
+// A link over a scripted service in UTF-8; `service` is left pointing at it.
+inline std::unique_ptr<bbs_link> scripted_link(std::deque<scripted_step> steps, scripted_service*& service) {
+  auto transport = std::make_unique<scripted_service>(std::move(steps));
+  service = transport.get();
+  return std::make_unique<bbs_link>(std::move(transport), text_encoding::utf8);
+}
