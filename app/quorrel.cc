@@ -123,9 +123,9 @@ int run_dialogue(console& user, const local_clock& clock, const session_factory&
   try {
     const std::string board = ask(user, "請輸入看板名稱: ");
     const std::string limit_reply = ask(user, "請輸入每天不得超過幾篇: ");
-    const std::optional<std::int64_t> max_post = parse_limit(limit_reply);
-    if (!max_post) {
-      user.write_error("每天篇數必須是整數（例如 3），收到的是「" + limit_reply + "」；請重新執行。\n");
+    const limit_reading max_post = parse_limit(limit_reply);
+    if (!max_post.value) {
+      user.write_error(limit_refusal(limit_reply, max_post.why_not));
       return exit_failure;
     }
     const std::string account = ask(user, "請輸入帳號: ");
@@ -150,7 +150,7 @@ int run_dialogue(console& user, const local_clock& clock, const session_factory&
       }
     }
 
-    const int status = protected_block(*session, user, clock, settings, board, *max_post);
+    const int status = protected_block(*session, user, clock, settings, board, *max_post.value);
 
     try {
       session->logout();

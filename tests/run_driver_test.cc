@@ -1,5 +1,7 @@
-// The run driver when the console itself fails: a read that ends in an error
-// (a terminal gone: EIO) ends the run with status 1 and says so, never an abort.
+// The run driver where the scenario files cannot look: what it says on
+// standard error when the limit is refused, and when the console itself fails
+// (a read that ends in an error, a terminal gone: EIO, ends the run with
+// status 1 and says so, never an abort).
 #include "app/quorrel.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <system_error>
 
 #include "tests/fixed_clock.h"
+#include "tests/scenario/scripted_console.h"
 #include "tests/scenario/scripted_session.h"
 
 namespace {
@@ -60,6 +63,35 @@ TEST(RunDriver, AConsoleThatCannotBeReadEndsTheRunWithStatus1) {
     EXPECT_EQ(user.err, std::string("無法讀取輸入（Input/output error），沒有回答「") + c.prompt + "」\n");
     EXPECT_EQ(record.logout, c.logged_out);
     EXPECT_EQ(record.posted.has_value(), c.logged_out);
+  }
+}
+
+// A limit that is a whole number, but one the tool cannot count to, is not
+// called "no whole number": the user is told the range.
+TEST(RunDriver, ALimitOutOfRangeIsRefusedSayingSoBeforeLogin) {
+  const struct {
+    const char* reply;
+    const char* said;
+  } cases[] = {
+      {"9223372036854775807", "每天篇數太大，最多 9223372036854775806，收到的是「9223372036854775807」；請重新執行。\n"},
+      {"-9223372036854775809", "每天篇數太小，最少 -9223372036854775808，收到的是「-9223372036854775809」；請重新執行。\n"},
+      {"3.5", "每天篇數必須是整數（例如 3），收到的是「3.5」；請重新執行。\n"},
+  };
+  for (const auto& c : cases) {
+    scenario script;
+    script.today = 2026y / December / 15d;
+    session_record record;
+    scripted_console user({"Food", c.reply, "tester", "secret"});
+    fixed_clock clock(script.today);
+    bool session_made = false;
+    const int status = run_quorrel(user, clock, [&] {
+      session_made = true;
+      return std::make_unique<scripted_session>(script, record);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(user.err, c.said);
+    EXPECT_EQ(user.out, "請輸入看板名稱: 請輸入每天不得超過幾篇: ");
+    EXPECT_FALSE(session_made);
   }
 }
 
