@@ -30,12 +30,15 @@ class console {
   virtual void write_error(std::string_view text) = 0;
   // Draws `line` on standard error in place of the status line drawn before,
   // or only erases that when `line` is empty: the one place where the tool
-  // moves the terminal's cursor itself.
+  // moves the terminal's cursor itself. The line must fit in columns() - 1.
   virtual void show_status(std::string_view line) {
     std::string drawn = "\r";
     drawn.append(line).append("\x1b[K");
     write_error(drawn);
   }
+  // The width of the terminal that standard error shows, asked anew each
+  // time (it may have been resized); 80 when it cannot say.
+  virtual int columns() const { return 80; }
   // One line without its line end; none at end of input. Throws `interrupted`
   // when Ctrl-C arrives while waiting, and reply_too_long.
   virtual std::optional<std::string> read_line() = 0;

@@ -1,5 +1,7 @@
 // A scan's progress on standard error, one line rewritten in place: count done,
 // rate and time left. Shown only on a terminal, so logs and pipes stay clean.
+// The line never reaches the terminal's last column: a line that wraps can only
+// be erased row by row, and each update would leave a row behind.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,9 @@ class progress_line {
 
   // The line's text, e.g. "讀取文章 120/2000 (6%)，每秒 8.5 篇，約剩 3 分 41 秒".
   static std::string text(std::int64_t done, std::int64_t total, double seconds);
+  // The line for a terminal `columns` wide: as much of text() as fits before
+  // the last column, whole parts first (the rate goes, then the time left).
+  static std::string fitted(std::int64_t done, std::int64_t total, double seconds, int columns);
 
  private:
   console& user_;

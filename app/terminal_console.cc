@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -242,14 +243,33 @@ void terminal_console::write_to(int fd, std::string_view text) {
   }
 }
 
-void terminal_console::write(std::string_view text) { write_to(output_, terminal_text(text)); }
+void terminal_console::erase_status() {
+  if (!status_shown_) return;
+  status_shown_ = false;
+  write_to(error_, "\r\x1b[K");
+}
 
-void terminal_console::write_error(std::string_view text) { write_to(error_, terminal_text(text)); }
+void terminal_console::write(std::string_view text) {
+  erase_status();
+  write_to(output_, terminal_text(text));
+}
+
+void terminal_console::write_error(std::string_view text) {
+  erase_status();
+  write_to(error_, terminal_text(text));
+}
 
 void terminal_console::show_status(std::string_view line) {
   std::string drawn = "\r";
   drawn.append(terminal_text(line)).append("\x1b[K");
   write_to(error_, drawn);
+  status_shown_ = !line.empty();
+}
+
+int terminal_console::columns() const {
+  winsize size{};
+  if (ioctl(error_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 std::optional<secret_text> terminal_console::read_converted_line() {

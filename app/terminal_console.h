@@ -24,6 +24,7 @@ class terminal_console final : public console {
   void write(std::string_view text) override;
   void write_error(std::string_view text) override;
   void show_status(std::string_view line) override;
+  int columns() const override;
   std::optional<std::string> read_line() override;
   std::optional<secret_text> read_password() override;
   std::optional<std::string> write_failure() const override { return write_failure_; }
@@ -36,6 +37,8 @@ class terminal_console final : public console {
   std::optional<secret_text> read_converted_line();
   secret_text convert(iconv_t converter, std::string_view text) const;
   void write_to(int fd, std::string_view text);
+  // Erases the status line, if one is shown, before anything else is written.
+  void erase_status();
 
   int input_ = STDIN_FILENO;
   int output_ = STDOUT_FILENO;
@@ -46,5 +49,6 @@ class terminal_console final : public console {
   // through it and its room is wiped as lines are taken out.
   secret_text pending_;
   bool at_end_ = false;
+  bool status_shown_ = false;
   std::optional<std::string> write_failure_;
 };

@@ -1,5 +1,7 @@
 #include "app/terminal_text.h"
 
+#include <unicode/uchar.h>
+
 #include <cstdint>
 
 namespace {
@@ -67,4 +69,45 @@ std::string terminal_text(std::string_view utf8) {
     utf8.remove_prefix(c.length);
   }
   return out;
+}
+
+namespace {
+
+std::size_t char_width(char32_t c) {
+  const auto value = static_cast<UChar32>(c);
+  if (c == 0x200B || u_getIntPropertyValue(value, UCHAR_GENERAL_CATEGORY_MASK) & (U_GC_MN_MASK | U_GC_ME_MASK))
+    return 0;
+  switch (u_getIntPropertyValue(value, UCHAR_EAST_ASIAN_WIDTH)) {
+    case U_EA_WIDE:
+    case U_EA_FULLWIDTH:
+    case U_EA_AMBIGUOUS:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+std::size_t text_width(std::string_view utf8) {
+  std::size_t width = 0;
+  while (!utf8.empty()) {
+    const utf8_char c = first_char(utf8);
+    width += c.length == 0 ? 1 : char_width(c.value);  // a stray byte is drawn as one U+FFFD
+    utf8.remove_prefix(c.length == 0 ? 1 : c.length);
+  }
+  return width;
+}
+
+std::string_view cut_to_width(std::string_view utf8, std::size_t columns) {
+  std::size_t width = 0;
+  std::size_t end = 0;
+  while (end < utf8.size()) {
+    const utf8_char c = first_char(utf8.substr(end));
+    const std::size_t w = c.length == 0 ? 1 : char_width(c.value);
+    if (width + w > columns) break;
+    width += w;
+    end += c.length == 0 ? 1 : c.length;
+  }
+  return utf8.substr(0, end);
 }

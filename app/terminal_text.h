@@ -15,3 +15,12 @@
 // bidirectional formatting characters (U+061C, U+200E, U+200F, U+202A to
 // U+202E, U+2066 to U+2069). Line ends stay: LF, and CR when LF follows.
 std::string terminal_text(std::string_view utf8);
+
+// The columns that `utf8` takes on a terminal: two for a wide or full-width
+// character (CJK, and the East Asian "ambiguous" ones, which terminals of a
+// Chinese locale draw wide), none for a combining mark, one for the rest.
+std::size_t text_width(std::string_view utf8);
+
+// The longest start of `utf8` that takes at most `columns`, cut between
+// characters: never half a double-width one.
+std::string_view cut_to_width(std::string_view utf8, std::size_t columns);

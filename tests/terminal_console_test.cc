@@ -3,7 +3,9 @@
 #include "app/terminal_console.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,67 @@ TEST(TerminalConsole, AFailedWriteIsKeptAndTheRunGoesOn) {
     EXPECT_NE(console.write_failure()->find("Broken pipe"), std::string::npos) << *console.write_failure();
   }
   sigaction(SIGPIPE, &previous, nullptr);
+  ::close(fds[1]);
+}
+
+// What a pipe was given, once its writing end is closed.
+std::string drain(int fd) {
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
+// Whatever comes next, on standard output or error, the status line goes
+// first, so that no report or message lands on it or below a stale one.
+TEST(TerminalConsole, TheStatusLineIsErasedBeforeAnythingElseIsWritten) {
+  int out[2], err[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::pipe(err), 0);
+  {
+    terminal_console console(STDIN_FILENO, out[1], err[1], "UTF-8");
+    console.show_status("讀取文章 1/3 (33%)");
+    console.write("Food 12/14 超貼結果\n");
+    console.write("second\n");  // nothing more to erase
+    console.show_status("讀取文章 2/3 (66%)");
+    console.write_error("failure\n");
+    console.show_status("讀取文章 3/3 (100%)");
+    console.show_status("");
+    console.write("done\n");
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  EXPECT_EQ(drain(out[0]), "Food 12/14 超貼結果\nsecond\ndone\n");
+  EXPECT_EQ(drain(err[0]),
+            "\r讀取文章 1/3 (33%)\x1b[K\r\x1b[K"
+            "\r讀取文章 2/3 (66%)\x1b[K\r\x1b[Kfailure\n"
+            "\r讀取文章 3/3 (100%)\x1b[K\r\x1b[K");
+  ::close(out[0]);
+  ::close(err[0]);
+}
+
+TEST(TerminalConsole, TheWidthIsTheTerminalsAsItIsNowOr80) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  terminal_console console(STDIN_FILENO, STDOUT_FILENO, slave, "UTF-8");
+  for (unsigned short columns : {40, 200, 20}) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(console.columns(), columns);
+  }
+  winsize unknown{};  // a terminal that cannot say
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &unknown), 0);
+  EXPECT_EQ(console.columns(), 80);
+  ::close(slave);
+  ::close(master);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  terminal_console piped(STDIN_FILENO, STDOUT_FILENO, fds[1], "UTF-8");
+  EXPECT_EQ(piped.columns(), 80);
+  ::close(fds[0]);
   ::close(fds[1]);
 }
 
