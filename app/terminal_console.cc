@@ -76,6 +76,31 @@ class terminal_signals_blocked {
   sigset_t previous_;
 };
 
+// Set when the process goes on after a stop (Ctrl-Z, then `fg`): the shell has
+// written over the prompt meanwhile, so the console shows it again.
+volatile sig_atomic_t continued_after_stop = 0;
+
+// While the guard lives, going on after a stop is noted in continued_after_stop,
+// and cuts the wait for input short.
+class continue_watch {
+ public:
+  continue_watch() {
+    struct sigaction wanted {};
+    wanted.sa_handler = [](int) { continued_after_stop = 1; };
+    sigemptyset(&wanted.sa_mask);
+    installed_ = sigaction(SIGCONT, &wanted, &previous_) == 0;
+  }
+  ~continue_watch() {
+    if (installed_) sigaction(SIGCONT, &previous_, nullptr);
+  }
+  continue_watch(const continue_watch&) = delete;
+  continue_watch& operator=(const continue_watch&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
 // Echo off for the life of the guard, and never left off by a signal: one that
 // ends the process (any of them, crashes too) restores the echo first and then
 // ends it as the signal would have; Ctrl-Z restores it for the shell before the
@@ -156,12 +181,14 @@ class echo_off {
     // Also when the stop never happened (a process group without a shell to
     // continue it is not stopped by Ctrl-Z).
     tcsetattr(tty, TCSANOW, &quiet_modes);
+    continued_after_stop = 1;
     errno = saved_errno;
   }
 
   static void on_continue(int) {
     const int saved_errno = errno;
     tcsetattr(tty, TCSANOW, &quiet_modes);
+    continued_after_stop = 1;
     errno = saved_errno;
   }
 
@@ -251,7 +278,14 @@ void terminal_console::erase_status() {
 
 void terminal_console::write(std::string_view text) {
   erase_status();
-  write_to(output_, terminal_text(text));
+  const std::string shown = terminal_text(text);
+  write_to(output_, shown);
+  // What stands on the line after the last line end: a prompt, to show again
+  // after a stop. A prompt is short; anything longer is not one.
+  const std::size_t line_end = shown.rfind('\n');
+  if (line_end != std::string::npos) open_line_ = shown.substr(line_end + 1);
+  else open_line_.append(shown);
+  if (open_line_.size() > 1024) open_line_.clear();
 }
 
 void terminal_console::write_error(std::string_view text) {
@@ -272,6 +306,18 @@ int terminal_console::columns() const {
   return 80;
 }
 
+void terminal_console::show_prompt_again() {
+  if (!continued_after_stop) return;
+  continued_after_stop = 0;
+  // Only in the foreground: in the background the next read stops the
+  // process, and `fg` continues it again.
+  if (open_line_.empty() || tcgetpgrp(input_) != getpgrp()) return;
+  // From the line's start: after `fg` the shell has left the cursor there, and
+  // after a stop it did not see, the prompt is written over itself.
+  std::string again = "\r";
+  write_to(output_, again.append(open_line_));
+}
+
 std::optional<secret_text> terminal_console::read_converted_line() {
   for (;;) {
     std::string_view held = pending_.view();
@@ -283,11 +329,15 @@ std::optional<secret_text> terminal_console::read_converted_line() {
       if (line.size() > max_reply_bytes) throw reply_too_long();
       secret_text converted = convert(from_terminal_, line);
       pending_.erase_front(end == std::string_view::npos ? held.size() : end + 1);
+      open_line_.clear();  // the Enter ended the prompt's line
       return converted;
     }
     // No line end yet, and room for a '\r' after the longest reply.
     if (held.size() > max_reply_bytes + 1) throw reply_too_long();
-    if (!wait_for_fd(input_, POLLIN, -1)) continue;
+    if (!wait_for_fd(input_, POLLIN, -1)) {
+      show_prompt_again();
+      continue;
+    }
     // Straight into the held bytes, so no other buffer ever sees a password, and
     // never past the longest reply: a longer one is refused with nothing else read.
     const std::size_t room = std::min<std::size_t>(4096, max_reply_bytes + 2 - held.size());
@@ -296,7 +346,10 @@ std::optional<secret_text> terminal_console::read_converted_line() {
     const ssize_t n = ::read(input_, pending_.data() + used, room);
     pending_.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR || errno == EAGAIN) {
+        show_prompt_again();
+        continue;
+      }
       throw std::system_error(errno, std::generic_category(), "cannot read console input");
     }
     if (n == 0) at_end_ = true;
@@ -304,6 +357,8 @@ std::optional<secret_text> terminal_console::read_converted_line() {
 }
 
 std::optional<std::string> terminal_console::read_line() {
+  std::optional<continue_watch> watch;
+  if (isatty(input_)) watch.emplace();
   std::optional<secret_text> line = read_converted_line();
   if (!line) return std::nullopt;
   return std::string(line->view());

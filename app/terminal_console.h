@@ -39,6 +39,9 @@ class terminal_console final : public console {
   void write_to(int fd, std::string_view text);
   // Erases the status line, if one is shown, before anything else is written.
   void erase_status();
+  // Writes the open line (the prompt) again when the process went on after a
+  // stop while it waited for input.
+  void show_prompt_again();
 
   int input_ = STDIN_FILENO;
   int output_ = STDOUT_FILENO;
@@ -50,5 +53,6 @@ class terminal_console final : public console {
   secret_text pending_;
   bool at_end_ = false;
   bool status_shown_ = false;
+  std::string open_line_;  // written to output after its last line end
   std::optional<std::string> write_failure_;
 };

@@ -79,10 +79,11 @@ class terminal_session {
     if (master_ >= 0) close(master_);
   }
 
-  // Reads until `text` has appeared in the output; false after ten seconds.
-  bool wait_for(const std::string& text) {
+  // Reads until `text` has appeared in the output (from byte `from` on); false
+  // after ten seconds.
+  bool wait_for(const std::string& text, std::size_t from = 0) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (output_.find(text) == std::string::npos) {
+    while (output_.find(text, from) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       read_some(100);
     }
@@ -263,6 +264,7 @@ TEST(Terminal, CtrlZAtThePasswordPromptThenFgKeepsThePasswordUnechoed) {
   const std::size_t resumed = shell.output().size();
   shell.type("fg\r");
   EXPECT_TRUE(shell.echo_becomes(false)) << output_since(shell, resumed);
+  EXPECT_TRUE(shell.wait_for("請輸入密碼: ", resumed)) << output_since(shell, resumed);
   shell.type("hunter2\r");
   ASSERT_TRUE(shell.wait_for("按 Enter 結束")) << output_since(shell, resumed);
   EXPECT_EQ(output_since(shell, resumed).find("hunter2"), std::string::npos) << output_since(shell, resumed);
@@ -270,6 +272,45 @@ TEST(Terminal, CtrlZAtThePasswordPromptThenFgKeepsThePasswordUnechoed) {
   shell.type("\r");
   ASSERT_TRUE(shell.wait_for("test-shell$ ")) << output_since(shell, resumed);
   shell.type("exit $?\r");  // the shell ends with the program's status
+  int status = shell.wait_status();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The shell writes over the prompt when the program stops; going on, the
+// program shows it again, so the user does not type into a blank line.
+TEST(Terminal, CtrlZAtAPromptThenFgShowsThePromptAgain) {
+  if (access(terminal_session::dash, X_OK) != 0)
+    GTEST_SKIP() << "no " << terminal_session::dash << " for job control";
+  terminal_session shell(true);
+  ASSERT_TRUE(shell.wait_for("test-shell$ ")) << shell.output();
+  shell.type(std::string(QUORREL_BINARY) + "\r");
+  const struct {
+    const char* prompt;
+    const char* reply;
+  } prompts[] = {{"請輸入看板名稱: ", "Food"}, {"請輸入每天不得超過幾篇: ", "3"}, {"請輸入帳號: ", "tester"}};
+  for (const auto& p : prompts) {
+    SCOPED_TRACE(p.prompt);
+    ASSERT_TRUE(shell.wait_for(p.prompt)) << shell.output();
+    shell.type("\x1a");  // Ctrl-Z
+    const std::size_t stopped = shell.output().size();
+    ASSERT_TRUE(shell.wait_for("Stopped", stopped)) << output_since(shell, stopped);
+    ASSERT_TRUE(shell.wait_for("test-shell$ ", stopped)) << output_since(shell, stopped);
+    const std::size_t resumed = shell.output().size();
+    shell.type("fg\r");
+    ASSERT_TRUE(shell.wait_for(p.prompt, resumed)) << output_since(shell, resumed);
+    // Only the prompt: not the prompts before it as well.
+    EXPECT_EQ(output_since(shell, resumed).find("請輸入看板名稱: 請輸入"), std::string::npos) << output_since(shell, resumed);
+    shell.type(std::string(p.reply) + "\r");
+  }
+  ASSERT_TRUE(shell.wait_for("請輸入密碼: ")) << shell.output();
+  ASSERT_TRUE(shell.echo_becomes(false));
+  shell.type("hunter2\r");
+  ASSERT_TRUE(shell.wait_for("按 Enter 結束")) << shell.output();
+  shell.type("\r");
+  const std::size_t ended = shell.output().size();
+  ASSERT_TRUE(shell.wait_for("test-shell$ ", ended)) << shell.output();
+  shell.type("exit $?\r");
   int status = shell.wait_status();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
