@@ -96,7 +96,7 @@ bool wait_for_fd(int fd, short events, int timeout_ms) {
     struct pollfd fds[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
     const int ready = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
     if (ready < 0) {
-      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot wait for input");
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "無法等待輸入");
       throw_if_interrupted();
       return false;  // another signal: the caller looks again
     }

@@ -75,8 +75,9 @@ std::vector<net_address> system_lookup(const std::string& host, const std::strin
   addrinfo* found = nullptr;
   const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (rc != 0) {
-    std::string message = "cannot find the address of ";
-    message.append(host).append(": ").append(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
+    std::string message = "找不到 ";
+    message.append(host).append(" 的位址（").append(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
+    message.append("）；請檢查網路連線與服務位址");
     throw bbs_error(message);
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
@@ -88,7 +89,7 @@ std::vector<net_address> system_lookup(const std::string& host, const std::strin
     address.length = a->ai_addrlen;
     addresses.push_back(address);
   }
-  if (addresses.empty()) throw bbs_error(std::string("no address found for ").append(host));
+  if (addresses.empty()) throw bbs_error(std::string("找不到 ").append(host).append(" 的位址"));
   return addresses;
 }
 
@@ -96,7 +97,7 @@ std::vector<net_address> resolve(const std::string& host, const std::string& por
                                  clock_type::time_point deadline, const address_lookup& lookup) {
   auto job = std::make_shared<lookup_job>();
   job->done_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (job->done_fd < 0) throw std::system_error(errno, std::generic_category(), "cannot wait for a lookup");
+  if (job->done_fd < 0) throw std::system_error(errno, std::generic_category(), "無法等待位址查詢");
   start_detached([job, host, port, lookup] {
     std::vector<net_address> found;
     std::exception_ptr failure;
@@ -121,8 +122,8 @@ std::vector<net_address> resolve(const std::string& host, const std::string& por
       }
     }
     if (clock_type::now() >= deadline) {
-      std::string message = "finding the address of ";
-      message.append(host).append(" took too long; check the network connection and try again");
+      std::string message = "查詢 ";
+      message.append(host).append(" 的位址逾時；請檢查網路連線後再試");
       throw bbs_error(message);
     }
     wait_for_fd(job->done_fd, POLLIN, remaining_ms(deadline));

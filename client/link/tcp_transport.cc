@@ -55,8 +55,10 @@ bool wait_ready(int fd, short events, clock_type::time_point deadline) {
   }
 }
 
+// "與 PTT 的連線中斷了（Connection reset by peer）": the system's own words last.
 std::string lost(int error) {
-  return std::string("the connection to the service was lost: ").append(std::strerror(error));
+  std::string message = "與 PTT 的連線中斷了（";
+  return message.append(std::strerror(error)).append("）");
 }
 
 class tcp_transport final : public transport {
@@ -64,7 +66,7 @@ class tcp_transport final : public transport {
   explicit tcp_transport(int fd) : socket_(fd) {}
 
   void write(std::string_view data) override {
-    if (broken_) throw bbs_error("the connection to the service is closed");
+    if (broken_) throw bbs_error("與 PTT 的連線已經關閉");
     auto deadline = clock_type::now() + write_timeout;
     const std::size_t total = data.size();
     bool interrupted_meanwhile = false;
@@ -94,7 +96,7 @@ class tcp_transport final : public transport {
         if (!ready) {
           broken_ = true;
           if (interrupted_meanwhile) throw interrupted();
-          throw bbs_error("the service stopped taking input; check the network connection");
+          throw bbs_error("PTT 不再接收輸入；請檢查網路連線");
         }
         continue;
       }
@@ -105,7 +107,7 @@ class tcp_transport final : public transport {
   }
 
   std::optional<std::string> read(milliseconds wait) override {
-    if (broken_) throw bbs_error("the connection to the service is closed");
+    if (broken_) throw bbs_error("與 PTT 的連線已經關閉");
     auto deadline = clock_type::now() + wait;
     for (;;) {
       if (!wait_ready(socket_.get(), POLLIN, deadline)) return std::nullopt;
@@ -114,7 +116,7 @@ class tcp_transport final : public transport {
       if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
       if (n == 0) {
         broken_ = true;
-        throw bbs_error("the service closed the connection");
+        throw bbs_error("PTT 關閉了連線");
       }
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       broken_ = true;
@@ -132,44 +134,45 @@ class tcp_transport final : public transport {
 std::unique_ptr<transport> connect_tcp(const std::string& host, std::uint16_t port, milliseconds timeout,
                                        const address_lookup& lookup) {
   const auto deadline = clock_type::now() + timeout;
-  const std::string where = std::string(host).append(":").append(std::to_string(port));
   const std::vector<net_address> addresses = resolve(host, std::to_string(port), deadline, lookup);
 
-  std::string last_error = "no address";
+  std::string last_error = std::string(host).append(":").append(std::to_string(port)).append(" 逾時沒有回應");
   bool timed_out = false;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const net_address& address = addresses[i];
     const auto now = clock_type::now();
-    if (now >= deadline) break;
+    if (now >= deadline) {
+      timed_out = true;
+      break;
+    }
     // An even share of the time left, so that an address that never answers
     // leaves time for the next; the last one gets all that is left.
     const auto attempt_deadline = now + (deadline - now) / static_cast<long>(addresses.size() - i);
     const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      last_error = std::strerror(errno);
+      last_error = std::string("無法建立連線（").append(std::strerror(errno)).append("）");
       continue;
     }
     socket_fd owned(fd);
     if (::connect(fd, address.get(), address.length) != 0 && errno != EINPROGRESS) {
-      last_error = address.text().append(": ").append(std::strerror(errno));
+      last_error = address.text().append(" 無法連線（").append(std::strerror(errno)).append("）");
       continue;
     }
     if (!wait_ready(fd, POLLOUT, attempt_deadline)) {
       timed_out = true;
-      last_error = address.text().append(": no answer in time");
+      last_error = address.text().append(" 逾時沒有回應");
       continue;
     }
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     if (error != 0) {
-      last_error = address.text().append(": ").append(std::strerror(error));
+      last_error = address.text().append(" 無法連線（").append(std::strerror(error)).append("）");
       continue;
     }
     return std::make_unique<tcp_transport>(owned.release());
   }
-  std::string message = "cannot connect to ";
-  message.append(where).append(": ").append(last_error);
-  if (timed_out) message.append("; check the network connection and try again");
-  throw bbs_error(message);
+  // The address tried last and why; the caller names the service.
+  if (timed_out) last_error.append("；請檢查網路連線後再試");
+  throw bbs_error(last_error);
 }

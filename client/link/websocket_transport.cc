@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 #include <system_error>
 
 #include "client/errors.h"
@@ -45,6 +47,14 @@ bool is_ip_literal(const std::string& host) {
   error_code ec;
   asio::ip::make_address(host, ec);
   return !ec;
+}
+
+// Messages are put together by appending: g++ 12 at -O3 reports a false
+// -Wrestrict for "literal" + std::string (GCC bug 105651).
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
 }
 
 tcp::endpoint to_endpoint(const net_address& address) {
@@ -94,11 +104,11 @@ websocket_transport::websocket_transport(const websocket_options& options)
   if (options.trusted_pem) {
     error_code ec;
     tls_.add_certificate_authority(asio::buffer(*options.trusted_pem), ec);
-    if (ec) throw bbs_error("the trusted certificates given for " + where_ + " cannot be read: " + ec.message());
+    if (ec) throw bbs_error(joined({"無法讀取為 ", where_, " 指定的信任憑證（", ec.message(), "）"}));
   } else {
     error_code ec;
     tls_.set_default_verify_paths(ec);
-    if (ec) throw bbs_error("cannot read this system's trusted certificates (install ca-certificates): " + ec.message());
+    if (ec) throw bbs_error(joined({"無法讀取這台電腦信任的憑證（", ec.message(), "）；請安裝 ca-certificates"}));
   }
   auto& tls_stream = ws_.next_layer();
   // On the stream, not the context: the stream took the context's settings when it was made.
@@ -106,17 +116,17 @@ websocket_transport::websocket_transport(const websocket_options& options)
   SSL* native = tls_stream.native_handle();
   // TLS 1.2 at least, also where the system's OpenSSL configuration allows the
   // older versions, which are broken.
-  if (SSL_set_min_proto_version(native, TLS1_2_VERSION) != 1) throw bbs_error("cannot set up TLS for " + where_);
+  if (SSL_set_min_proto_version(native, TLS1_2_VERSION) != 1) throw bbs_error(joined({"無法為 ", where_, " 設定 TLS"}));
   // The certificate must name the host; OpenSSL's own check reports a mismatch
   // in the verify result. SNI takes names only, never an address (RFC 6066).
   bool set_up = is_ip_literal(options.host)
                     ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), options.host.c_str()) == 1
                     : SSL_set1_host(native, options.host.c_str()) == 1 &&
                           SSL_set_tlsext_host_name(native, options.host.c_str()) == 1;
-  if (!set_up) throw bbs_error("cannot set up TLS for " + where_);
+  if (!set_up) throw bbs_error(joined({"無法為 ", where_, " 設定 TLS"}));
 
   connect(resolve(options.host, options.port, deadline, options.lookup), deadline);
-  step("set up TLS with", [&] {
+  step("建立 TLS 加密連線", [&] {
     tls_stream.async_handshake(ssl::stream_base::client, [this](error_code ec) { step_result_ = ec; });
   }, deadline);
 
@@ -129,7 +139,7 @@ websocket_transport::websocket_transport(const websocket_options& options)
   // closing handshake, whose error, if any, hides why.
   ws_.read_message_max(0);
   std::string host_header = options.host + (options.port == "443" ? "" : ":" + options.port);
-  step("open a WebSocket with", [&] {
+  step("開啟 WebSocket", [&] {
     ws_.async_handshake(host_header, options.path, [this](error_code ec) { step_result_ = ec; });
   }, deadline);
 }
@@ -153,7 +163,7 @@ void websocket_transport::close_politely() noexcept {
 
 void websocket_transport::connect(const std::vector<net_address>& addresses, clock_type::time_point deadline) {
   auto& socket = beast::get_lowest_layer(ws_).socket();
-  std::string last_error = "no address";
+  std::string last_error = "沒有可連線的位址";
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const auto now = clock_type::now();
     if (now >= deadline) break;
@@ -168,16 +178,17 @@ void websocket_transport::connect(const std::vector<net_address>& addresses, clo
       throw;
     }
     if (finished && !*step_result_) return;
-    last_error = addresses[i].text().append(": ").append(finished ? step_result_->message() : "no answer in time");
+    last_error = addresses[i].text();
+    if (finished) last_error.append(" 無法連線（").append(step_result_->message()).append("）");
+    else last_error.append(" 逾時沒有回應");
     // Closing cancels a connect still under way; its handler runs before the next.
     error_code ignored;
     socket.close(ignored);
     run_until([this] { return step_result_.has_value(); }, clock_type::now() + close_timeout, false);
   }
   abandon();
-  std::string message = "could not connect to ";
-  message.append(where_).append(": ").append(last_error).append("; check the network connection and try again");
-  throw bbs_error(message);
+  // The address tried last and why; the caller names the service.
+  throw bbs_error(last_error.append("；請檢查網路連線後再試"));
 }
 
 void websocket_transport::abandon() {
@@ -200,8 +211,9 @@ void websocket_transport::step(const char* what, const std::function<void()>& st
   }
   if (!finished) {
     abandon();
-    throw bbs_error(std::string("could not ") + what + " " + where_ +
-                    " in time; check the network connection and try again");
+    std::string message = "與 ";
+    message.append(where_).append(" ").append(what).append("逾時；請檢查網路連線後再試");
+    throw bbs_error(message);
   }
   if (*step_result_) {
     error_code ec = *step_result_;
@@ -213,10 +225,13 @@ void websocket_transport::step(const char* what, const std::function<void()>& st
 void websocket_transport::fail(const char* what, const error_code& ec) {
   long verify = SSL_get_verify_result(ws_.next_layer().native_handle());
   if (ec.category() == asio::error::get_ssl_category() && verify != X509_V_OK) {
-    throw bbs_error("the certificate of " + where_ + " could not be verified (" +
-                    X509_verify_cert_error_string(verify) + "); refusing to connect");
+    std::string message = where_;
+    message.append(" 的憑證無法驗證（").append(X509_verify_cert_error_string(verify)).append("），拒絕連線");
+    throw bbs_error(message);
   }
-  throw bbs_error(std::string("could not ") + what + " " + where_ + ": " + ec.message());
+  std::string message = "無法與 ";
+  message.append(where_).append(" ").append(what).append("（").append(ec.message()).append("）");
+  throw bbs_error(message);
 }
 
 bool websocket_transport::run_until(const std::function<bool()>& done, clock_type::time_point deadline,
@@ -226,7 +241,7 @@ bool websocket_transport::run_until(const std::function<bool()>& done, clock_typ
   std::optional<asio::posix::stream_descriptor> wake;
   if (watch_interrupt && interrupt_wake_fd() >= 0) {
     const int fd = ::dup(interrupt_wake_fd());  // the stream descriptor closes its own
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot watch for Ctrl-C");
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "無法等待 Ctrl-C");
     wake.emplace(io_, fd);
   }
   bool timed_out = false;
@@ -264,7 +279,7 @@ bool websocket_transport::run_until(const std::function<bool()>& done, clock_typ
 }
 
 void websocket_transport::write(std::string_view data) {
-  if (broken_) throw bbs_error("the connection to " + where_ + " is closed");
+  if (broken_) throw bbs_error(joined({"與 ", where_, " 的連線已經關閉"}));
   throw_if_interrupted();  // before anything is sent, the connection stays as it was
   step_result_.reset();
   // Straight from the caller's bytes, which may be a password: no copy is kept.
@@ -288,11 +303,11 @@ void websocket_transport::write(std::string_view data) {
     broken_ = true;
     abandon();
     if (interrupted_meanwhile) throw interrupted();
-    throw bbs_error("the service at " + where_ + " stopped taking input; check the network connection");
+    throw bbs_error(joined({where_, " 不再接收輸入；請檢查網路連線"}));
   }
   if (*step_result_) {
     broken_ = true;
-    throw bbs_error("the connection to " + where_ + " was lost: " + step_result_->message());
+    throw bbs_error(joined({"與 ", where_, " 的連線中斷了（", step_result_->message(), "）"}));
   }
   if (interrupted_meanwhile) throw interrupted();
 }
@@ -300,7 +315,7 @@ void websocket_transport::write(std::string_view data) {
 std::optional<std::string> websocket_transport::read(std::chrono::milliseconds wait) {
   auto deadline = clock_type::now() + wait;
   for (;;) {
-    if (broken_) throw bbs_error("the connection to " + where_ + " is closed");
+    if (broken_) throw bbs_error(joined({"與 ", where_, " 的連線已經關閉"}));
     // A read cut short by a time-out or Ctrl-C stays in flight, and what it brings
     // (perhaps while a write ran the loop) is picked up next time.
     if (!reading_ && !read_result_) {
@@ -322,8 +337,8 @@ std::optional<std::string> websocket_transport::read(std::chrono::milliseconds w
         throw bbs_error(message.append(" MiB（PTT 的畫面不過幾 KB），不像是 PTT 送來的；已中斷連線"));
       }
       if (ec == websocket::error::closed || ec == asio::error::eof || ec == ssl::error::stream_truncated)
-        throw bbs_error("the service closed the connection");
-      throw bbs_error("the connection to " + where_ + " was lost: " + ec.message());
+        throw bbs_error("PTT 關閉了連線");
+      throw bbs_error(joined({"與 ", where_, " 的連線中斷了（", ec.message(), "）"}));
     }
     std::string data = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());

@@ -157,7 +157,19 @@ TEST(TcpTransport, CarriesBytesBothWaysAndReportsTheEnd) {
   EXPECT_EQ(connection->read(5s), "\xff\xfd\x18welcome");
   EXPECT_EQ(connection->read(10ms), std::nullopt);  // a quiet wait is not a failure
   server.hang_up();
-  EXPECT_THROW(connection->read(5s), bbs_error);
+  // Told in the tool's language, as every failure of the link is.
+  try {
+    connection->read(5s);
+    ADD_FAILURE() << "read after the end";
+  } catch (const bbs_error& e) {
+    EXPECT_EQ(std::string(e.what()), "PTT 關閉了連線");
+  }
+  try {
+    connection->write("q");
+    ADD_FAILURE() << "wrote after the end";
+  } catch (const bbs_error& e) {
+    EXPECT_EQ(std::string(e.what()), "與 PTT 的連線已經關閉");
+  }
 }
 
 TEST(TcpTransport, RefusedConnectionIsAFailure) {
@@ -170,7 +182,8 @@ TEST(TcpTransport, RefusedConnectionIsAFailure) {
     connect_tcp("127.0.0.1", port);
     FAIL() << "expected a refusal";
   } catch (const bbs_error& e) {
-    EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port)), std::string::npos) << e.what();
+    // The system's own words only in parentheses.
+    EXPECT_EQ(std::string(e.what()), "127.0.0.1:" + std::to_string(port) + " 無法連線（Connection refused）");
   }
 }
 
@@ -198,7 +211,7 @@ TEST(TcpTransport, AnAddressThatNeverAnswersLeavesTimeForTheNext) {
     connect_tcp("silent.test", 23, 200ms, answers({loopback(silent.port())}));
     FAIL() << "connected to a full listener";
   } catch (const bbs_error& e) {
-    EXPECT_NE(std::string(e.what()).find("no answer in time"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("逾時沒有回應"), std::string::npos) << e.what();
   }
 
   loopback_server server;
@@ -214,7 +227,7 @@ TEST(TcpTransport, ANameLookupEndsByItsDeadlineAndOnCtrlC) {
     connect_tcp("slow.test", 23, 100ms, hanging.lookup());
     FAIL() << "the lookup ended";
   } catch (const bbs_error& e) {
-    EXPECT_NE(std::string(e.what()).find("slow.test took too long"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("查詢 slow.test 的位址逾時"), std::string::npos) << e.what();
   }
 
   sigint_catcher catcher;

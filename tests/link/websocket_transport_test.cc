@@ -191,7 +191,7 @@ TEST(WebSocketTransport, RefusesACertificateItCannotTrust) {
       connect_websocket(options_for(server, e.host, trusted));
       ADD_FAILURE() << "connected anyway";
     } catch (const bbs_error& error) {
-      EXPECT_NE(std::string(error.what()).find("certificate"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("的憑證無法驗證"), std::string::npos) << error.what();
     }
     server.finish();
   }
@@ -252,7 +252,7 @@ TEST(WebSocketTransport, RefusesAServerOfTls1_1EvenWhereTheSystemAllowsIt) {
           std::exit(0);
         }
       },
-      ::testing::ExitedWithCode(0), "could not set up TLS with 127\\.0\\.0\\.1:[0-9]+: .*protocol");
+      ::testing::ExitedWithCode(0), "無法與 127\\.0\\.0\\.1:[0-9]+ 建立 TLS 加密連線（.*protocol");
 }
 
 // One message of the longest size passes whole; one byte more is refused,
@@ -293,7 +293,7 @@ TEST(WebSocketTransport, AServerThatNeverAnswersIsATimeOut) {
     connect_websocket(options);
     FAIL() << "connected anyway";
   } catch (const bbs_error& e) {
-    EXPECT_NE(std::string(e.what()).find("in time"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("逾時"), std::string::npos) << e.what();
   }
 }
 
