@@ -75,6 +75,8 @@ class bbs_link {
   // The server's data bytes from now on, undecoded: see terminal::start_capture.
   void start_capture() { terminal_.start_capture(); }
   void stop_capture() { terminal_.stop_capture(); }
+  // See terminal::redecode_capture; the link goes on in `encoding`.
+  bool redecode_capture(text_encoding encoding) { return terminal_.redecode_capture(encoding); }
   const std::string& captured() const { return terminal_.captured(); }
 
   const screen& view() const { return terminal_.view(); }

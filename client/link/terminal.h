@@ -26,7 +26,14 @@ class terminal {
   void start_capture() {
     capturing_ = true;
     captured_.clear();
+    capture_cut_ = false;
+    screen_at_capture_ = screen_;
   }
+  // Draws the screen again from where the capture began, with what came since
+  // decoded as `encoding` from then on: for a service that switched encoding
+  // before the client could know (a redraw in UTF-8 read as Big5). False, and
+  // nothing changed, when the capture no longer holds all that came.
+  bool redecode_capture(text_encoding encoding);
   void stop_capture() {
     capturing_ = false;
     captured_.clear();
@@ -42,5 +49,7 @@ class terminal {
   screen screen_;
   std::string data_;  // reused between calls
   bool capturing_ = false;
+  bool capture_cut_ = false;  // its oldest bytes were dropped
   std::string captured_;
+  screen screen_at_capture_;
 };

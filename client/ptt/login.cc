@@ -1,9 +1,11 @@
 #include "client/ptt/login.h"
 
+#include <cmath>
 #include <string>
 
 #include "client/errors.h"
 #include "client/ptt/article_screen.h"
+#include "client/ptt/list_screen.h"
 #include "client/ptt/navigation.h"
 #include "client/ptt/session_events.h"
 #include "client/ptt/typed_text.h"
@@ -46,12 +48,13 @@ std::optional<text_encoding> password_prompt_encoding(const std::string& data) {
   return encoding_of(data, "您的密碼");
 }
 
-bool id_refused(const std::string& data) {
+// The encoding in which the service refused an ID, if it did. After "ID," it
+// refuses in UTF-8, though the session still reads Big5 until it sees how the
+// service goes on.
+std::optional<text_encoding> id_refused(const std::string& data) {
   for (std::string_view text : {"這裡沒有這個人啦", "請重新輸入"})
-    for (auto encoding : {text_encoding::utf8, text_encoding::big5})
-      if (auto bytes = encode_for_service(text, encoding); bytes && data.find(*bytes) != std::string::npos)
-        return true;
-  return false;
+    if (auto encoding = encoding_of(data, text)) return encoding;
+  return std::nullopt;
 }
 
 [[noreturn]] void refuse(const bbs_link& link, std::string_view why) {
@@ -99,14 +102,31 @@ login_screen classify(const screen& s, bool message_handled) {
 
 login_screen classify_login_screen(const screen& s) { return classify(s, false); }
 
+std::string_view login_id(std::string_view typed) { return trim(typed); }
+
+std::optional<std::string> unusable_id(std::string_view id) {
+  if (id.empty()) return std::string("帳號是空的");
+  if (id.back() == ',') id.remove_suffix(1);
+  if (same_name(id, "new"))
+    return std::string("「new」是 PTT 註冊新帳號用的代號；本工具需要已註冊的帳號，請輸入您的帳號");
+  if (same_name(id, "guest"))
+    return std::string("「guest」是 PTT 的參觀用帳號，不能發文；本工具需要已註冊的帳號，請輸入您的帳號");
+  return std::nullopt;
+}
+
 void log_in(bbs_link& link, std::string_view account_id, std::string_view password, milliseconds wait) {
   if (auto reason = untypable_reason(account_id)) throw bbs_error("帳號" + *reason);
-  if (account_id.empty()) throw bbs_error("帳號是空的");
+  if (auto why = unusable_id(account_id)) throw bbs_error(*why);
   if (untypable_reason(password)) throw bbs_error("密碼含有無法輸入的字元");
 
   link.start_capture();
-  link.wait_for([&link](const screen&) { return encoding_of(link.captured(), "請輸入代號").has_value(); }, wait,
-                "登入畫面");
+  try {
+    link.wait_for([&link](const screen&) { return encoding_of(link.captured(), "請輸入代號").has_value(); }, wait,
+                  "登入畫面");
+  } catch (const link_silent&) {
+    const long seconds = std::lround(std::chrono::duration<double>(wait).count());
+    throw link_silent("PTT 沒有回應: 連線後 " + std::to_string(seconds) + " 秒都沒有送來登入畫面");
+  }
   link.set_encoding(*encoding_of(link.captured(), "請輸入代號"));
 
   // "ID," asks for UTF-8, so that any text goes through unchanged.
@@ -115,11 +135,16 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
   link.start_capture();
   link.send_and_wait(id + "\r",
                      [&link](const screen&) {
-                       return password_prompt_encoding(link.captured()) || id_refused(link.captured());
+                       return password_prompt_encoding(link.captured()) || id_refused(link.captured()).has_value();
                      },
                      wait, "密碼提示");
   auto encoding = password_prompt_encoding(link.captured());
-  if (!encoding) refuse(link, "PTT 不接受帳號 " + std::string(account_id));
+  if (!encoding) {
+    // Its words, read again in the encoding they came in, so that the quote is readable.
+    if (auto refused_in = id_refused(link.captured()); refused_in && *refused_in != link.encoding())
+      link.redecode_capture(*refused_in);
+    refuse(link, "PTT 不接受帳號 " + std::string(account_id));
+  }
   link.set_encoding(*encoding);
   link.stop_capture();  // the screens from here on are read off the screen
 

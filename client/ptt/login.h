@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "client/link/bbs_link.h"
@@ -37,12 +39,22 @@ enum class login_screen {
 // service may still show it, with the answer, as it draws the next screen.
 login_screen classify_login_screen(const screen& s);
 
+// The ID as it is sent: without white space around it. No account ID holds
+// any, and a pasted one often brings some.
+std::string_view login_id(std::string_view typed);
+
+// Why the tool cannot log in as `id` at all, or none: PTT's "new" registers an
+// account and "guest" only looks around (in any case, with or without the
+// "," that asks for UTF-8); the tool needs a registered account.
+std::optional<std::string> unusable_id(std::string_view id);
+
 // Logs in on a fresh connection. Answers so that the user's other connections,
 // the log of failed attempts, an unfinished draft and the favourite boards are
 // all kept, declines a chat request and leaves the mailbox that PTT opens when
 // it holds too many letters; refuses, saying what to do, where PTT insists on
 // something first (a mailbox far over its limit, 2FA, a questionnaire). Switches the
 // link to UTF-8 when the service takes the "ID," request; stays with Big5 when it
-// does not. Throws bbs_error quoting the service when it refuses.
+// does not. Throws bbs_error quoting the service when it refuses, in the
+// encoding it used.
 void log_in(bbs_link& link, std::string_view account_id, std::string_view password,
             std::chrono::milliseconds wait);

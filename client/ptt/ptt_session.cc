@@ -76,7 +76,8 @@ void ptt_session::drop_link() {
 void ptt_session::login(std::string_view account_id, std::string_view password) {
   drop_link();
   in_session_ = false;
-  account_ = std::string(account_id);
+  account_ = std::string(login_id(account_id));
+  if (auto why = unusable_id(account_)) throw bbs_error(*why);
   password_ = secret_text(password);
   try {
     link_ = std::make_unique<bbs_link>(options_.connect(), text_encoding::big5);
@@ -85,15 +86,20 @@ void ptt_session::login(std::string_view account_id, std::string_view password) 
                     "。要離線試用本工具，請執行 quorrel-offline。");
   }
   try {
-    with_reconnects("登入", [&] {
-      if (logged_in_) return;
-      log_in(*link_, account_, password_.view(), options_.wait);
-      logged_in_ = true;
-    });
+    // One try: a new connection is for a session that was logged in. A
+    // service that never answered was never a session.
+    log_in(*link_, account_, password_.view(), options_.wait);
+    logged_in_ = true;
     in_session_ = true;
   } catch (const interrupted&) {
     drop_link();
     throw;
+  } catch (const link_silent& silent) {
+    drop_link();
+    std::string message = silent.what();
+    throw bbs_error(message.append("；請確認網路連線正常，或 PTT (")
+                        .append(options_.service_name)
+                        .append(") 是否正在維護，稍後再試"));
   } catch (const bbs_error& failure) {
     std::string quote = link_ ? quote_screen(link_->view()) : std::string();
     drop_link();

@@ -19,6 +19,9 @@
 //   only PTT's own goodbye, and the connection it then closes, is the normal
 //   end: any other is logged.
 //
+// The first login gets one connection: a service that never answers, or
+// refuses, is no session to go back to.
+//
 // A lost link (closed, reset, or silent through a whole wait) is made again:
 // the session connects and logs in anew, keeping the other connection as the
 // service asks, and goes on where it stopped; a scan with the first entry not

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "client/link/tcp_transport.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
 
@@ -114,8 +115,10 @@ TEST_F(login_live, a_wrong_password_or_an_unknown_id_fails_quoting_the_service) 
   }
 }
 
-// No service, or one that never answers: a failure that says so, in bounded time.
-TEST_F(login_live, an_unreachable_or_silent_service_fails_saying_what_was_awaited) {
+// No service, or one that never answers: one failure that says so and what
+// to check, after one connection and one wait. A service that never answered
+// was no session to go back to.
+TEST_F(login_live, an_unreachable_or_silent_service_fails_once_saying_so) {
   loopback_proxy silent(peer().big5_port);
   silent.stall(true);
   std::uint16_t closed_port = 0;
@@ -125,20 +128,61 @@ TEST_F(login_live, an_unreachable_or_silent_service_fails_saying_what_was_awaite
   }
   struct service {
     std::uint16_t port;
-    const char* said;
+    std::string said;
   };
-  for (const service& s : {service{silent.port(), "登入畫面"}, service{closed_port, "quorrel-offline"}}) {
+  const std::string closed = "127.0.0.1:" + std::to_string(closed_port);
+  for (const service& s :
+       {service{silent.port(), "PTT 沒有回應: 連線後 1 秒都沒有送來登入畫面；請確認網路連線正常"},
+        service{closed_port, "無法連線到 PTT (" + closed + "): " + closed +
+                                 " 無法連線（Connection refused）。要離線試用本工具，請執行 quorrel-offline。"}}) {
     auto options = telnet_options(s.port);
     options.wait = std::chrono::seconds(1);
+    options.first_pause = std::chrono::milliseconds(10);
+    int connections = 0;
+    options.connect = [&connections, port = s.port] {
+      ++connections;
+      return connect_tcp("127.0.0.1", port, std::chrono::seconds(5));
+    };
     ptt_session session(options);
     try {
       session.login("lguser", "Login123");
       ADD_FAILURE() << "login went through";
     } catch (const bbs_error& failure) {
-      EXPECT_NE(std::string(failure.what()).find(s.said), std::string::npos) << failure.what();
+      EXPECT_EQ(std::string(failure.what()).rfind(s.said, 0), 0u) << failure.what();
       EXPECT_EQ(std::string(failure.what()).find("Login123"), std::string::npos) << failure.what();
     }
+    EXPECT_EQ(connections, 1);
+    EXPECT_EQ(log_, std::vector<std::string>{});  // no "連線中斷，… 重新連線"
   }
+}
+
+// IDs that the service refuses, in either encoding it may use by then: after
+// "ID," it answers in UTF-8 on its Big5 port, on its UTF-8 port it always
+// does, and a server that ignores the "," answers in Big5. The quote is its
+// words; white space around an ID is not sent.
+TEST_F(login_live, a_refused_id_is_quoted_readably_and_white_space_around_one_is_dropped) {
+  loopback_proxy big5_only(peer().big5_port);
+  big5_only.rewrite_to_server([](std::string_view bytes) {
+    std::string out(bytes);
+    if (auto comma = out.find(",\r"); comma != std::string::npos) out.erase(comma, 1);
+    return out;
+  });
+  for (std::uint16_t port : {peer().big5_port, peer().utf8_port, big5_only.port()}) {
+    for (const char* id : {"mod joe", "板主", "bad id!"}) {
+      SCOPED_TRACE(std::to_string(port) + " " + id);
+      auto session = telnet_session(port);
+      try {
+        session->login(id, "Login123");
+        ADD_FAILURE() << "login went through";
+      } catch (const bbs_error& failure) {
+        EXPECT_EQ(std::string(failure.what()), std::string("PTT 不接受帳號 ") + id + "；PTT 的畫面: 「」…「這裡沒有這個人啦！」");
+      }
+    }
+  }
+  auto session = telnet_session(peer().big5_port);
+  session->login(" lguser\u3000", "Login123");
+  expect_board_read(*session);
+  session->logout();
 }
 
 // The other connection of the same account is kept, and both go on working.

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "client/ptt/navigation.h"
+#include "client/ptt/ptt_session.h"
+#include "client/ptt/typed_text.h"
 #include "tests/link/recording.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(LoginScreen, ClassifiesEveryRecordedLoginScreen) {
   struct example {
@@ -39,6 +45,117 @@ TEST(LoginScreen, FindsTheDraftRecoveryQuestion) {
 TEST(LoginScreen, QuotesWhatTheServiceSaid) {
   std::string quote = quote_screen(screen_after("a_login_wrongpw", "after wrong password"));
   EXPECT_NE(quote.find("密碼不對"), std::string::npos) << quote;
+}
+
+// "new" registers and "guest" looks around: neither can post, so the tool
+// refuses them before it connects; white space around an ID (a paste) goes.
+TEST(Login, IdsThatCannotPostAreRefusedBeforeAnyConnection) {
+  const char* const registered = "本工具需要已註冊的帳號";
+  const struct {
+    const char* typed;
+    const char* sent;  // none: refused, saying `said`
+    const char* said;
+  } cases[] = {
+      {"new", nullptr, registered},      {"NEW", nullptr, registered},      {"New,", nullptr, registered},
+      {" guest ", nullptr, registered},  {"Guest", nullptr, registered},    {"guest,", nullptr, registered},
+      {"\u3000\t", nullptr, "帳號是空的"}, {"newbie", "newbie", nullptr},    {"guests", "guests", nullptr},
+      {" modjoe ", "modjoe", nullptr},   {"modjoe\u3000", "modjoe", nullptr},
+      {"mod joe", "mod joe", nullptr},  // inner white space is the service's to refuse
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    int connections = 0;
+    ptt_session_options options;
+    options.connect = [&connections]() -> std::unique_ptr<transport> {
+      ++connections;
+      throw bbs_error("no service here");
+    };
+    ptt_session session(options);
+    try {
+      session.login(c.typed, "Login123");
+      ADD_FAILURE() << "logged in";
+    } catch (const bbs_error& failure) {
+      const std::string message = failure.what();
+      if (c.sent) {
+        EXPECT_EQ(connections, 1) << message;
+        EXPECT_EQ(std::string(login_id(c.typed)), c.sent);
+      } else {
+        EXPECT_EQ(connections, 0) << message;
+        EXPECT_NE(message.find(c.said), std::string::npos) << message;
+      }
+    }
+  }
+}
+
+// A service that never answers: one clear failure after the first wait, with
+// what to check, and no new connection (there was no session to go back to).
+TEST(Login, AServiceThatNeverAnswersFailsOnceSayingSo) {
+  class silent_service final : public transport {
+   public:
+    void write(std::string_view) override {}
+    std::optional<std::string> read(std::chrono::milliseconds wait) override {
+      std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(10)));
+      return std::nullopt;
+    }
+  };
+  int connections = 0;
+  ptt_session_options options;
+  options.connect = [&connections] {
+    ++connections;
+    return std::make_unique<silent_service>();
+  };
+  options.service_name = "ptt.example:23";
+  options.wait = 50ms;
+  options.first_pause = 1ms;
+  ptt_session session(options);
+  try {
+    session.login("modjoe", "Login123");
+    ADD_FAILURE() << "logged in";
+  } catch (const bbs_error& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "PTT 沒有回應: 連線後 0 秒都沒有送來登入畫面；請確認網路連線正常，或 PTT (ptt.example:23) "
+              "是否正在維護，稍後再試");
+  }
+  EXPECT_EQ(connections, 1);
+}
+
+// The service that gets "ID," switches to UTF-8 and draws its refusal so; one
+// that ignores the "," refuses in Big5. Either way the quote is its words.
+TEST(Login, ARefusedIdIsQuotedInTheEncodingTheServiceUsed) {
+  class refusing_service final : public transport {
+   public:
+    explicit refusing_service(bool switches) : switches_(switches) {
+      pending_ = *encode_for_service("\x1b[H\x1b[2J\x1b[21;1H請輸入代號，或以 guest 參觀，或以 new 註冊: ",
+                                     text_encoding::big5);
+    }
+    void write(std::string_view keys) override {
+      if (keys.find('\r') == std::string_view::npos) return;
+      const std::string redraw =
+          "\x1b[H\x1b[2J\x1b[19;1H歡迎蒞臨◎PttBBS◎\x1b[21;1H請輸入代號，或以 guest 參觀，或以 new 註冊: "
+          "\x1b[22;1H這裡沒有這個人啦！";
+      pending_ += *encode_for_service(redraw, switches_ ? text_encoding::utf8 : text_encoding::big5);
+    }
+    std::optional<std::string> read(std::chrono::milliseconds) override {
+      if (pending_.empty()) return std::nullopt;
+      return std::exchange(pending_, std::string());
+    }
+
+   private:
+    bool switches_;
+    std::string pending_;
+  };
+  for (bool switches : {true, false}) {
+    SCOPED_TRACE(switches ? "UTF-8 after ID," : "Big5 throughout");
+    bbs_link link(std::make_unique<refusing_service>(switches), text_encoding::big5);
+    try {
+      log_in(link, "mod joe", "Login123", 1s);
+      ADD_FAILURE() << "logged in";
+    } catch (const bbs_error& failure) {
+      EXPECT_EQ(std::string(failure.what()),
+                "PTT 不接受帳號 mod joe；PTT 的畫面: 「」…「這裡沒有這個人啦！」");
+    }
+    EXPECT_EQ(link.view().line(18), "歡迎蒞臨◎PttBBS◎");
+  }
 }
 
 }  // namespace
