@@ -4,6 +4,7 @@
 
 #include "app/make_session.h"
 #include "app/progress_line.h"
+#include "app/report.h"
 #include "client/errors.h"
 #include "client/ptt/ptt_session.h"
 #include "client/ptt/service_address.h"
@@ -28,5 +29,7 @@ std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock
   };
   options.progress = [progress](std::int64_t done, std::int64_t total) { progress->show(done, total); };
   options.version = std::string(quorrel_version);
+  // A report that an earlier run left in the editor is the tool's, not the user's draft.
+  for (std::string_view line : report_opening) options.own_text_opening.emplace_back(line);
   return std::make_unique<ptt_session>(std::move(options));
 }

@@ -81,8 +81,7 @@ void report::line(std::string_view text) {
 void report::begin(std::string_view version) {
   if (started_) return;
   started_ = true;
-  line("此內容由抓超貼程式產生並張貼");
-  line("由 Vintrel 透過 Loomtel 開發");
+  for (std::string_view opening : report_opening) line(opening);
   line("");
   line("Loomtel 版本: " + std::string(version));
 }

@@ -10,6 +10,10 @@
 
 inline constexpr std::string_view new_line = "\r\n";
 
+// The report's first lines, the same in every version of the tool: an
+// unfinished article that starts so is the tool's own.
+inline constexpr std::string_view report_opening[] = {"此內容由抓超貼程式產生並張貼", "由 Vintrel 透過 Loomtel 開發"};
+
 struct board_section {
   std::string_view board;
   std::int64_t max_post;

@@ -114,7 +114,33 @@ std::optional<std::string> unusable_id(std::string_view id) {
   return std::nullopt;
 }
 
-void log_in(bbs_link& link, std::string_view account_id, std::string_view password, milliseconds wait) {
+std::vector<std::string> kept_draft_lines(const screen& s) {
+  std::vector<std::string> lines;
+  auto heading = s.find("以下為未完成的文章部份內容");
+  if (!heading) return lines;
+  // The service shows at most 15 lines of it.
+  for (int row = heading->row + 1; row < screen_rows && row <= heading->row + 15; ++row) lines.push_back(s.line(row));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+bool draft_shows_text(const std::vector<std::string>& shown, const std::vector<std::string>& text) {
+  if (shown.size() > text.size()) return false;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    std::string_view row = shown[i];
+    const std::string_view line = text[i];
+    if (line.starts_with(row)) continue;
+    // A double-width character cut by the screen's edge shows as a mark of its own.
+    if (row.empty()) return false;
+    std::size_t last = row.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(row[last]) & 0xC0) == 0x80) --last;
+    if (!line.starts_with(row.substr(0, last))) return false;
+  }
+  return true;
+}
+
+void log_in(bbs_link& link, std::string_view account_id, std::string_view password, milliseconds wait,
+            const own_draft_fn& own_draft) {
   if (auto reason = untypable_reason(account_id)) throw bbs_error("帳號" + *reason);
   if (auto why = unusable_id(account_id)) throw bbs_error(*why);
   if (untypable_reason(password)) throw bbs_error("密碼含有無法輸入的字元");
@@ -242,10 +268,17 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
         answer = "n\r";  // keep the record of failed attempts: it is the user's
         break;
       case login_screen::draft_recovery:
-        answer = "s\r";  // keep the unfinished article as a draft
+        // The tool's own text, cut off in the editor, is thrown away ("算了");
+        // anything else is kept as a draft.
+        answer = own_draft && own_draft(kept_draft_lines(s)) ? "q\r" : "s\r";
         break;
       case login_screen::draft_slot:
-        if (draft_slot > 9) refuse(link, "暫存檔都已有內容，無法保留未完成的文章");
+        if (draft_slot > 9)
+          refuse(link,
+                 "PTT 保留了一篇未完成的文章，但暫存檔 0 到 9 都已有內容，本工具不會覆蓋。"
+                 "請用一般的連線程式登入 PTT，在「編輯器自動復原」選一個不要的暫存檔覆蓋，"
+                 "或按 (Q)算了 放棄這篇文章；日後要清出暫存檔，可在 (M)ail 私人信件區 的 (S)end 站內寄信"
+                 "進入編輯器，按 Ctrl-X 選 (D) 刪除暫存檔");
         slot_keys[0] = static_cast<char>('0' + draft_slot);
         answer = std::string_view(slot_keys, sizeof slot_keys);
         break;

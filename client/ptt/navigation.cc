@@ -14,6 +14,8 @@ namespace {
 
 bool bottom_row_drawn(const screen& s) { return !s.line(screen_rows - 1).empty(); }
 
+bool shows_save_menu(const screen& s) { return s.line(0).find("檔案處理") != std::string::npos; }
+
 std::string typed(bbs_link& link, std::string_view text, std::string_view what) {
   if (auto reason = untypable_reason(text)) throw bbs_error(std::string(what) + reason->c_str());
   auto bytes = encode_for_service(text, link.encoding());
@@ -77,8 +79,13 @@ void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait) {
     else if (plays_movie(s)) key = "q";
     else if (asks_for_any_key(s)) key = " ";
     else if (read_board_list(s) || read_article_page(s)) key = from_list("q");
-    else if (s.line(0).find("檔案處理") != std::string::npos) key = "a\r";  // the editor's save menu: abandon
-    link.request(key, [](const screen& now) { return bottom_row_drawn(now); }, wait, "回到主選單");
+    else if (shows_save_menu(s)) key = "a\r";  // the editor's save menu: abandon
+    // The editor (an article cut short by Ctrl-C): to its save menu, and out
+    // through its abandon, so that the service keeps no draft of it.
+    else if (s.line(screen_rows - 1).find("編輯文章") != std::string::npos) key = keys::ctrl_x;
+    // The editor's save menu leaves its bottom row empty.
+    link.request(key, [](const screen& now) { return bottom_row_drawn(now) || shows_save_menu(now); }, wait,
+                 "回到主選單");
   }
   if (!is_main_menu(link.view())) throw bbs_error("回不到主選單，畫面停在 " + quote_screen(link.view()));
 }

@@ -44,8 +44,9 @@ bool asks_for_any_key(const screen& s);
 // non-empty line, which is where the service says what went wrong.
 std::string quote_screen(const screen& s);
 
-// From wherever the session is to the main menu. Throws bbs_error when the way
-// back cannot be found within a few steps.
+// From wherever the session is to the main menu; an article in the editor is
+// abandoned. Throws bbs_error when the way back cannot be found within a few
+// steps.
 void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait);
 
 // From the main menu into `board`'s list, past its welcome note (an animated

@@ -88,7 +88,8 @@ void ptt_session::login(std::string_view account_id, std::string_view password) 
   try {
     // One try: a new connection is for a session that was logged in. A
     // service that never answered was never a session.
-    log_in(*link_, account_, password_.view(), options_.wait);
+    log_in(*link_, account_, password_.view(), options_.wait,
+           [this](const std::vector<std::string>& shown) { return own_draft(shown); });
     logged_in_ = true;
     in_session_ = true;
   } catch (const interrupted&) {
@@ -123,7 +124,8 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
     return false;
   }
   try {
-    log_in(*link_, account_, password_.view(), options_.wait);
+    log_in(*link_, account_, password_.view(), options_.wait,
+           [this](const std::vector<std::string>& shown) { return own_draft(shown); });
   } catch (const link_lost& why) {
     failure = why.what();
     drop_link();
@@ -138,6 +140,12 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
   }
   logged_in_ = true;
   return true;
+}
+
+bool ptt_session::own_draft(const std::vector<std::string>& shown) const {
+  if (!typing_.empty() && draft_shows_text(shown, typing_)) return true;
+  const std::vector<std::string>& opening = options_.own_text_opening;
+  return !opening.empty() && shown.size() >= opening.size() && std::equal(opening.begin(), opening.end(), shown.begin());
 }
 
 void ptt_session::with_reconnects(std::string_view doing, const std::function<void()>& step,
@@ -323,6 +331,13 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
     throw bbs_error("只能以不分類、不加簽名檔的方式發文 (post_type 1, sign_file 0)");
   search_.open = false;
   post_attempt attempt;
+  // Held while the post is under way: a connection lost in the editor leaves
+  // this text with the service, and the next login must know it for the tool's.
+  typing_ = check_article(title, content).lines;
+  struct forget_typing {
+    std::vector<std::string>& lines;
+    ~forget_typing() { lines.clear(); }
+  } forget{typing_};
   with_reconnects("發文", [&] {
     search_.open = false;
     if (attempt.save_sent) {

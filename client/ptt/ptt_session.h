@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/bbs_client.h"
 #include "client/link/bbs_link.h"
@@ -51,6 +52,10 @@ struct ptt_session_options {
   // each later pause is twice the one before (1 s, 2 s, 4 s).
   int reconnects = 3;
   std::chrono::milliseconds first_pause = std::chrono::seconds(1);
+  // The first lines of every article the tool posts. An unfinished article
+  // that starts so, kept by the service from a run cut off in the editor, is
+  // thrown away at login rather than put among the user's drafts.
+  std::vector<std::string> own_text_opening;
 };
 
 class ptt_session final : public bbs_client {
@@ -101,6 +106,9 @@ class ptt_session final : public bbs_client {
   // One try at a new connection and login; false, with `failure` set, when the
   // connection fails; throws login_refused when the service refuses the login.
   bool reconnect(int attempt, std::string& failure);
+  // Whether a draft that the service kept, as the login shows it, is the
+  // tool's own: the text being typed, or an article of the tool's.
+  bool own_draft(const std::vector<std::string>& shown) const;
   // Makes sure the link shows the results of this search; returns the newest.
   std::int64_t on_results(std::string_view board, std::string_view condition);
   std::int64_t open_search(std::string_view board, std::string_view condition);
@@ -112,6 +120,7 @@ class ptt_session final : public bbs_client {
   bool in_session_ = false;
   std::string account_;
   secret_text password_;  // held only for logging in again, wiped with the session
+  std::vector<std::string> typing_;  // the lines of the article being posted
   std::uint64_t past_round_trips_ = 0;
   int reconnects_ = 0;
   struct {

@@ -8,6 +8,7 @@
 #include "client/ptt/ptt_session.h"
 #include "client/ptt/typed_text.h"
 #include "tests/link/recording.h"
+#include "tests/ptt/screen_text.h"
 
 namespace {
 
@@ -156,6 +157,48 @@ TEST(Login, ARefusedIdIsQuotedInTheEncodingTheServiceUsed) {
     }
     EXPECT_EQ(link.view().line(18), "歡迎蒞臨◎PttBBS◎");
   }
+}
+
+// What the draft recovery screen shows of a kept article, and when that is
+// the text the tool was typing: each line as far as the screen shows it.
+TEST(Login, AKeptDraftIsTheToolsOwnOnlyWhereItShowsTheTextBeingTyped) {
+  const screen recovery = screen_of({
+      "【 編輯器自動復原 】",
+      "您有一篇文章尚未完成，(S)寫入暫存檔 (Q)算了？[S]",
+      "",
+      "== 以下為未完成的文章部份內容 ==",
+      "此內容由抓超貼程式產生並張貼",
+      "由 Vintrel 透過 Loomtel 開發",
+      "",
+      "Loomtel 版本: 1.0",
+      "    12/14 amy □ [食記] 一個長到超過畫面寬度的標題，長長長長長長長長長長長長長長長",
+      "    12/14 amy □ [食",
+  });
+  const std::vector<std::string> shown = kept_draft_lines(recovery);
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_EQ(shown[0], "此內容由抓超貼程式產生並張貼");
+  EXPECT_EQ(shown[5], "    12/14 amy □ [食");
+  EXPECT_EQ(classify_login_screen(recovery), login_screen::draft_recovery);
+
+  const std::vector<std::string> typed = {
+      "此內容由抓超貼程式產生並張貼", "由 Vintrel 透過 Loomtel 開發", "", "Loomtel 版本: 1.0",
+      "    12/14 amy □ [食記] 一個長到超過畫面寬度的標題，長長長長長長長長長長長長長長長長長長長長長長長",
+      "    12/14 amy □ [食記] 早餐", "    12/14 amy □ [食記] 午餐"};
+  const struct {
+    const char* what;
+    std::vector<std::string> shown;
+    bool ours;
+  } cases[] = {
+      {"cut where the typing stopped", shown, true},
+      {"nothing typed yet", {}, true},
+      {"the whole text", typed, true},
+      // A wide character cut by the screen's edge shows as a mark of its own.
+      {"cut inside a wide character", {typed[0], typed[1], "", "Loomtel 版本: 1.0", "    12/14 amy □ [食記] 一個長\uFFFD"}, true},
+      {"another text", {"午餐吃什麼？", "拉麵"}, false},
+      {"ours with a line of the user's", {typed[0], typed[1], "我的筆記"}, false},
+      {"longer than what was typed", {typed[0], typed[1], typed[2], typed[3], typed[4], typed[5], typed[6], "多一行"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(draft_shows_text(c.shown, typed), c.ours) << c.what;
 }
 
 }  // namespace
