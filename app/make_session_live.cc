@@ -9,6 +9,7 @@
 #include "client/ptt/ptt_session.h"
 #include "client/ptt/service_address.h"
 #include "client/version.h"
+#include "util/board_dates.h"
 
 #ifndef QUORREL_SERVICE
 #error "QUORREL_SERVICE must be defined by the build"
@@ -31,5 +32,6 @@ std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock
   options.version = std::string(quorrel_version);
   // A report that an earlier run left in the editor is the tool's, not the user's draft.
   for (std::string_view line : report_opening) options.own_text_opening.emplace_back(line);
+  options.today = [&clock] { return get_date(clock.today(), 0); };
   return std::make_unique<ptt_session>(std::move(options));
 }

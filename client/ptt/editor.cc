@@ -128,7 +128,12 @@ void post_article(bbs_link& link, std::string_view board, std::string_view accou
   enter_board(link, board, wait);
   // The newest entry before posting, to find the new article by afterwards.
   const std::int64_t newest = newest_entry(link, wait);
-  if (!attempt.newest_before) attempt.newest_before = newest;
+  if (!attempt.newest_before) {
+    attempt.newest_before = newest;
+    const board_list list = *read_board_list(link.view());
+    for (const list_entry& entry : list.entries)
+      if (!entry.pinned && entry.title == trim(title)) attempt.same_title.push_back(entry);
+  }
   const std::int64_t newest_before = *attempt.newest_before;
   auto category_or_refusal = [](const screen& s) { return shows(s, "種類：") || asks_for_any_key(s); };
   link.request(from_list(keys::ctrl_p), category_or_refusal, wait, "發文的種類提示");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/link/bbs_link.h"
+#include "client/ptt/list_screen.h"
 
 // The service's limits on what the editor takes (counted as it stores text,
 // every non-ASCII character two bytes).
@@ -37,11 +38,16 @@ std::optional<editor_status> read_editor_status(const screen& s);
 // Posts from the main menu as `account_id`: no category, no signature. Throws
 // bbs_error before anything is saved when the editor cannot take the text
 // whole, and quoting the service when the article does not appear on the board.
+// Ctrl-C leaves the session where it was, in the editor perhaps:
+// go_to_main_menu abandons an article from there.
 // What one post has got to, kept across a lost connection: a post whose save
 // key was sent may be on the board, and must not be made twice.
 struct post_attempt {
   std::optional<std::int64_t> newest_before;  // the board's newest entry before the first try
   bool save_sent = false;
+  // Entries of the same title that the board's list showed before the first
+  // try, pinned ones aside: read off the page that gave newest_before.
+  std::vector<list_entry> same_title;
 };
 void post_article(bbs_link& link, std::string_view board, std::string_view account_id, std::string_view title,
                   std::string_view content, std::chrono::milliseconds wait, post_attempt& attempt);

@@ -9,6 +9,7 @@
 #include "client/ptt/list_screen.h"
 #include "client/ptt/login.h"
 #include "client/ptt/navigation.h"
+#include "util/trim.h"
 
 namespace {
 
@@ -354,6 +355,23 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
     }
     post_article(link(), board, account_, title, content, options_.wait, attempt);
   });
+  if (options_.today) log_same_title_today(board, title, attempt.same_title);
+}
+
+void ptt_session::log_same_title_today(std::string_view board, std::string_view title,
+                                       const std::vector<list_entry>& same_title) {
+  // A second run the same day posts again, as it should; the user is told.
+  const std::string today(trim(options_.today()));
+  std::string earlier;
+  for (const list_entry& entry : same_title) {
+    if (trim(entry.date) != today) continue;
+    earlier.append(earlier.empty() ? "" : "、").append("第 ").append(std::to_string(entry.number)).append(" 篇 ");
+    earlier.append(entry.author);
+  }
+  if (earlier.empty()) return;
+  std::string line(board);
+  line.append(" 板今天已有標題「").append(trim(title)).append("」的文章 (").append(earlier);
+  log(line.append(")，這次仍照常發文"));
 }
 
 void ptt_session::logout() {

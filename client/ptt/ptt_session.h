@@ -38,6 +38,7 @@
 #include "client/link/bbs_link.h"
 #include "client/secret.h"
 #include "client/ptt/article_scan.h"
+#include "client/ptt/list_screen.h"
 
 struct ptt_session_options {
   // Opens a new connection; throws bbs_error saying why it cannot.
@@ -56,6 +57,9 @@ struct ptt_session_options {
   // that starts so, kept by the service from a run cut off in the editor, is
   // thrown away at login rather than put among the user's drafts.
   std::vector<std::string> own_text_opening;
+  // Today in the board list's form ("12/15", "1/05"): after a post, the log
+  // tells of articles of the same title from today on the board. Unset: not told.
+  std::function<std::string()> today;
 };
 
 class ptt_session final : public bbs_client {
@@ -109,6 +113,8 @@ class ptt_session final : public bbs_client {
   // Whether a draft that the service kept, as the login shows it, is the
   // tool's own: the text being typed, or an article of the tool's.
   bool own_draft(const std::vector<std::string>& shown) const;
+  void log_same_title_today(std::string_view board, std::string_view title,
+                            const std::vector<list_entry>& same_title);
   // Makes sure the link shows the results of this search; returns the newest.
   std::int64_t on_results(std::string_view board, std::string_view condition);
   std::int64_t open_search(std::string_view board, std::string_view condition);

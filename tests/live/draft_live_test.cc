@@ -39,6 +39,7 @@ class draft_live : public live_test {
   ptt_session_options tool_options(std::uint16_t port) {
     ptt_session_options options = telnet_options(port);
     for (std::string_view line : report_opening) options.own_text_opening.emplace_back(line);
+    options.today = [] { return get_date(taipei_today(), 0); };
     return options;
   }
 

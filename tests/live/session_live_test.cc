@@ -7,6 +7,7 @@
 #include "client/interrupt.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
+#include "util/board_dates.h"
 
 namespace {
 
@@ -150,6 +151,33 @@ TEST_F(session_live, post_puts_the_text_under_the_header_line_for_line) {
   auto posted = peer().articles_on("Test", "opsuser", title);
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(body_lines(posted[0]), saved_lines(content)) << posted[0];
+}
+
+// A second post of a title the board already has from today is posted too (a
+// second run the same day), and the log says so; the first is not.
+TEST_F(session_live, a_title_already_posted_today_is_posted_again_saying_so) {
+  const std::string title = "Ops 今天第二次 12/14";
+  auto options = telnet_options(peer().utf8_port);
+  options.today = [] { return get_date(taipei_today(), 0); };
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    log_.clear();
+    ptt_session session(options);
+    session.login("opsuser", "Ops12345");
+    session.post("Test", title, "報告\r\n", 1, 0);
+    session.logout();
+    std::vector<std::string> expected;
+    if (run == 2) {
+      const std::size_t first = log_.empty() ? 0 : log_[0].find("(第 ");
+      ASSERT_NE(first, std::string::npos) << (log_.empty() ? "" : log_[0]);
+      EXPECT_EQ(log_[0].substr(0, first), "Test 板今天已有標題「" + title + "」的文章 ");
+      EXPECT_NE(log_[0].find(" 篇 opsuser)，這次仍照常發文"), std::string::npos) << log_[0];
+      EXPECT_EQ(log_.size(), 1u);
+    } else {
+      EXPECT_EQ(log_, expected);
+    }
+  }
+  EXPECT_EQ(peer().articles_on("Test", "opsuser", title).size(), 2u);
 }
 
 // Nothing is saved when the editor cannot take the text whole.
