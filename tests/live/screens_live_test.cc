@@ -16,7 +16,8 @@
 //   search's text;
 // - Test holds an older report of the same account with the same title,
 //   pinned, so that the new one must be told from it;
-// - another user sends a message and then a chat request during the scan.
+// - another user has mailed the tool's account, and sends a message and then a
+//   chat request during the scan.
 // Everything made through the user interface is made now, so the tool runs
 // with a clock a day ahead: its "yesterday" is the server's today.
 #include <gtest/gtest.h>
@@ -263,6 +264,8 @@ class screens_live : public live_test {
 
 TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_runner_gives) {
   server_ui other(peer().utf8_port, talker, password);
+  // Mail waiting: every title line says "你有新信件" instead of the board's title.
+  other.mail(tool_account, "吃飯", "一起吃飯嗎？");
   ptt_session_options options = telnet_options(peer().big5_port);
   // Mid-scan: a message after the second article read, a chat request after
   // the fourth. Each is made before the scan goes on, so it arrives while the
@@ -338,6 +341,24 @@ TEST_F(screens_live, the_origin_of_an_article_with_a_thousand_pushes_takes_three
   EXPECT_EQ(spent, 2u + 3u);
   std::printf("the article with %d pushes: %llu requests for its record, %llu of them for the article\n", pushes,
               static_cast<unsigned long long>(spent), static_cast<unsigned long long>(spent - 2));
+}
+
+// A board that takes no posts from the account (ALLPOST takes none from
+// anyone but the site's operators): the post fails saying what PTT said,
+// before anything is typed.
+TEST_F(screens_live, a_board_that_refuses_posts_is_refused_quoting_ptt) {
+  auto session = telnet_session(peer().big5_port);
+  session->login("mxround", password);
+  try {
+    session->post("ALLPOST", "Mixed 測試 超貼結果", "內容", 1, 0);
+    ADD_FAILURE() << "posted on ALLPOST";
+  } catch (const bbs_error& failure) {
+    const std::string message = failure.what();
+    EXPECT_NE(message.find("不讓這個帳號在 ALLPOST 板發文"), std::string::npos) << message;
+    EXPECT_NE(message.find("無法發文"), std::string::npos) << message;  // PTT's own words
+  }
+  session->logout();
+  EXPECT_EQ(log_, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -127,3 +127,21 @@ std::string server_ui::chat_answer(std::chrono::milliseconds wait) {
   auto at = link_->view().find("【回音】");
   return link_->view().line(at->row);
 }
+
+void server_ui::mail(std::string_view id, std::string_view title, std::string_view line) {
+  to_main_menu();
+  link_->request(from_list("M\r"), [](const screen& s) { return s.line(0).rfind("【電子郵件】", 0) == 0; }, wait_,
+                 "私人信件區");
+  link_->request("S\r", showing("請輸入使用者代號"), wait_, "收信人");
+  std::string keys(id);
+  link_->request(keys.append("\r"), showing("主題："), wait_, "信件主題");
+  auto editing = [](const screen& s) { return s.line(screen_rows - 1).find("編輯文章") != std::string::npos; };
+  keys = title;
+  link_->request(keys.append("\r"), editing, wait_, "編輯器");
+  keys = line;
+  link_->request(keys.append("\r"), editing, wait_, "信件內容");
+  link_->request("\x18", showing("檔案處理"), wait_, "存檔選單");
+  link_->request("s\r", showing("自存底稿"), wait_, "寄出");
+  link_->request("n\r", asks_for_any_key, wait_, "寄出");
+  link_->request(" ", [](const screen& s) { return s.line(0).rfind("【電子郵件】", 0) == 0; }, wait_, "私人信件區");
+}
