@@ -3,7 +3,8 @@
 // all of it at once, checked line for line against the scenario runner over
 // the same records:
 // - the tool's account chose the old cursor "●", colours that never split a
-//   character, and no moving banner (the user menu's 個人化設定);
+//   character, no moving banner, and new boards into its favourites (the
+//   user menu's 個人化設定), and more boards are new than PTT adds unasked;
 // - the board has a short name beside a long list of moderators, so its list
 //   has no room for the name; one of its entries is pinned;
 // - its day holds a reply, an announcement, an article with 1,000 pushes
@@ -191,7 +192,7 @@ class screens_live : public live_test {
 
   // Through the kit's commands, then the server's own screens.
   void make_everything() {
-    for (std::string_view id : {tool_account, forwarder, talker, std::string_view("mxround")})
+    for (std::string_view id : {tool_account, forwarder, talker, std::string_view("mxround"), std::string_view("mxsig")})
       peer().add_user(id, password, id == forwarder ? "轉錄者" : "測試者");
     peer().add_board(board, moderators, "各種各樣的文章和很長的看板標題文字");
     peer().add_board("Cook");
@@ -207,7 +208,11 @@ class screens_live : public live_test {
       run.set_option("使用舊式實心圓游標");
       run.set_option("禁止在雙位元中使用色碼");
       run.set_option("顯示動態看板", false);
+      run.set_option("新看板自動進我的最愛");
     }
+    // More new boards than PTT adds to the favourites without asking: the
+    // tool's login meets the question, and answers no.
+    for (int n = 1; n <= 13; ++n) peer().add_board("Fav" + std::to_string(100 + n).substr(1));
     {
       server_ui fwd(peer().utf8_port, forwarder, password);
       fwd.to_article("Origin", stored[original].aid);
@@ -359,6 +364,26 @@ TEST_F(screens_live, a_board_that_refuses_posts_is_refused_quoting_ptt) {
   }
   session->logout();
   EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+// An account with a signature: the post's question which one to add is
+// answered "none", and the article has none.
+TEST_F(screens_live, an_account_with_a_signature_posts_without_it) {
+  {
+    server_ui owner(peer().utf8_port, "mxsig", password);
+    owner.add_signature("我的簽名檔");
+  }
+  const std::string title = "Mixed 簽名檔測試 超貼結果";
+  const std::string content = "報告第一行\r\n報告第二行\r\n";
+  auto session = telnet_session(peer().big5_port);
+  session->login("mxsig", password);
+  session->post("Test", title, content, 1, 0);
+  session->logout();
+  EXPECT_EQ(log_, std::vector<std::string>{});
+  auto posted = peer().articles_on("Test", "mxsig", title);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(body_lines(posted[0]), saved_lines(content)) << posted[0];
+  EXPECT_EQ(posted[0].find("我的簽名檔"), std::string::npos) << posted[0];
 }
 
 }  // namespace

@@ -145,3 +145,20 @@ void server_ui::mail(std::string_view id, std::string_view title, std::string_vi
   link_->request("n\r", asks_for_any_key, wait_, "寄出");
   link_->request(" ", [](const screen& s) { return s.line(0).rfind("【電子郵件】", 0) == 0; }, wait_, "私人信件區");
 }
+
+void server_ui::add_signature(std::string_view line) {
+  to_main_menu();
+  link_->request(from_list("U\r"), [](const screen& s) { return s.line(0).rfind("【個人設定】", 0) == 0; }, wait_,
+                 "個人設定區");
+  link_->request("M\r", [](const screen& s) { return s.line(0).rfind("【個人檔案】", 0) == 0; }, wait_, "個人檔案");
+  link_->request("S\r", showing("(E)編輯"), wait_, "簽名檔");
+  link_->request("e\r", showing("請選擇簽名檔"), wait_, "簽名檔編號");
+  auto editing = [](const screen& s) { return s.line(screen_rows - 1).find("編輯文章") != std::string::npos; };
+  link_->request("\r", editing, wait_, "編輯簽名檔");
+  std::string keys(line);
+  link_->request(keys.append("\r"), editing, wait_, "簽名檔內容");
+  link_->request("\x18", showing("檔案處理"), wait_, "存檔選單");
+  link_->request("s\r", showing("簽名檔更新完畢"), wait_, "存檔");
+  link_->request(" ", [](const screen& s) { return s.line(0).rfind("【個人檔案】", 0) == 0; }, wait_, "個人檔案");
+  to_main_menu();
+}

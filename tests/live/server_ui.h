@@ -42,6 +42,9 @@ class server_ui {
   // What the chat request's caller was answered, as its screen shows it.
   std::string chat_answer(std::chrono::milliseconds wait);
 
+  // Writes a signature file of one line (the user menu's 個人檔案).
+  void add_signature(std::string_view line);
+
   // Mails `id` a letter of one line.
   void mail(std::string_view id, std::string_view title, std::string_view line);
 

@@ -213,6 +213,15 @@ TEST(ArticleScan, AMessageDuringARequestMakesTheStepStartAgain) {
     EXPECT_THROW(scan_articles(*link, "Food", 1, 1, wait, {}, entries), interrupted_by_user);
   }
   {
+    SCOPED_TRACE("a chat request while a message waits unread: a line over the top row");
+    std::vector<std::string> called = results_list(one, 1);
+    called[0] = "★friend [12/14 12:00] 呼叫、呼叫，聽到請回答";
+    scripted_service* service = nullptr;
+    auto link = scripted_link({{"^C1\r^L", called}}, service);
+    std::vector<scanned_entry> entries;
+    EXPECT_THROW(scan_articles(*link, "Food", 1, 1, wait, {}, entries), interrupted_by_user);
+  }
+  {
     SCOPED_TRACE("already there");
     scripted_service* service = nullptr;
     auto link = scripted_link({{"^C1\r^L", with_message},

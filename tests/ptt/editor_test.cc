@@ -115,9 +115,11 @@ TEST(Editor, PinnedEntriesNeitherHideTheNewestNorPassForTheNewPost) {
   EXPECT_FALSE(attempt.save_sent);
 }
 
-// PTT's filter may take a text for an advertisement: the article is not
+// A message that lands in the editor takes no key but covers its status
+// line: End, which does nothing where the cursor stands, has it drawn again.
+// Then PTT's filter takes the text for an advertisement: the article is not
 // posted, and PTT waits for a key it names. The post fails saying so.
-TEST(Editor, APostThatPttsFilterSendsBackFailsSayingSo) {
+TEST(Editor, AMessageInTheEditorAndAPostThatPttsFilterSendsBack) {
   using std::chrono::milliseconds;
   auto rows = [](std::vector<std::pair<int, std::string>> at) {
     std::vector<std::string> lines(24);
@@ -139,7 +141,8 @@ TEST(Editor, APostThatPttsFilterSendsBackFailsSayingSo) {
                           {21, "種類：1.問題 2.建議 3.討論 4.心得 5.閒聊 6.請益 7.情報 8.公告 (1-8或不選)"}})},
        {"\r^L", rows({{22, "標題："}})},
        {"Food 12/14 超貼結果\r^L", editor(1)},
-       {"內容\r^L", editor(2)},
+       {"內容\r^L", rows({{23, "★friend 吃飯了嗎?"}})},
+       {"\x1b[4~^L", editor(2)},
        {"\x18^L", rows({{0, "【 檔案處理 】"}, {1, "[S]發文 (T)改標題 (A)放棄 (E)繼續 (R/W/D)讀寫刪暫存檔"},
                        {2, "確定要儲存檔案嗎？ "}})},
        {"s\r", rows({{1, " 廣告及違法發言偵測   疑似不當內容"}, {3, "請注意: 你的訊息已被判定為可能有廣告或其它違法內容。"},
