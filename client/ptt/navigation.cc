@@ -3,12 +3,11 @@
 #include <cctype>
 #include <optional>
 
-#include "util/trim.h"
-
 #include "client/errors.h"
 #include "client/ptt/article_screen.h"
 #include "client/ptt/session_events.h"
 #include "client/ptt/typed_text.h"
+#include "util/trim.h"
 
 namespace {
 
