@@ -97,11 +97,12 @@ void bbs_link::send_and_wait(std::string_view keys, const screen_ready_fn& ready
 }
 
 void bbs_link::request(std::string_view keys, const screen_ready_fn& ready, milliseconds timeout,
-                       std::string_view what) {
+                       std::string_view what, const screen_ready_fn& unless) {
   ++round_trips_;
   const std::uint64_t clears_before = view().clears();
   std::string with_redraw(keys);
   with_redraw += '\x0c';
   send(with_redraw);
-  wait_for([&](const screen& s) { return s.clears() > clears_before && ready(s); }, timeout, what, true);
+  wait_for([&](const screen& s) { return (s.clears() > clears_before && ready(s)) || (unless && unless(s)); },
+           timeout, what, true);
 }

@@ -62,8 +62,10 @@ class bbs_link {
   // clear has come after the keys and `ready` holds: the screen judged is then one
   // whole new frame, never an old one or a mix of two, however the bytes were cut
   // up on their way. `ready` must look at the last row that the frame draws.
+  // `unless`, when given, ends the wait at once, redraw or not: for screens
+  // that may come instead of the answer and hold the keys up.
   void request(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
-               std::string_view what);
+               std::string_view what, const screen_ready_fn& unless = {});
   // Reads for at most `wait` and applies what came; true when anything did.
   // Takes in what follows at once too, so that a screen is judged whole, but
   // never past `wait` nor more than a bounded amount: a server that never
