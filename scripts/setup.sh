@@ -7,6 +7,7 @@ packages=(
   libicu-dev nlohmann-json3-dev locales tzdata
   libboost1.81-dev libssl-dev ca-certificates clang libclang-rt-14-dev
   websockify openssl
+  dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do

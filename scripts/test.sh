@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: once in a normal build (the live tests
 # against the PTT server kit included), once under AddressSanitizer +
 # UndefinedBehaviorSanitizer, with a Release build between them that must
-# compile clean; then fuzzes the telnet layer and the screen for a minute.
+# compile clean and is packaged and checked as users get it; then fuzzes the
+# telnet layer and the screen for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -26,9 +27,11 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 cat build/live-peer.times 2>/dev/null || true
 
-# A packager's Release build (-O3) must stay clean too; built, not run again.
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF
+# A packager's Release build (-O3) must stay clean too; its tests are not run
+# again, but its Debian package is made and checked.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF -DQUORREL_STATIC_ICU=ON
 cmake --build build-release -j"$jobs"
+bash tests/package_test.sh
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORREL_BENCH=OFF -DQUORREL_WERROR=ON
 cmake --build build-asan -j"$jobs"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Makes a release: the Debian package of the tool (quorrel_<version>_<arch>.deb)
+# and the source tarball of the commit checked out, into dist/ or the folder
+# given, and prints their paths.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-dist}")
+scripts/setup.sh
+# The test command's Release build, which must compile clean; the service is
+# reset to the public one in case this build folder was pointed elsewhere.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF \
+  -DQUORREL_STATIC_ICU=ON -UQUORREL_SERVICE >/dev/null
+cmake --build build-release -j"$(nproc)" --target quorrel quorrel-offline >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
+
+mkdir -p "$out"
+cpack --config build-release/CPackConfig.cmake -B "$out" >/dev/null
+rm -rf "$out/_CPack_Packages"
+made=("$out/quorrel_${version}_$(dpkg --print-architecture).deb")
+
+# git archive takes exactly the committed files: never a build folder, nor
+# anything else lying in the checkout.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  if [ -n "$(git status --porcelain)" ]; then
+    echo "package.sh: NOTE: the checkout has changes that are not committed; the package has them, the source tarball does not" >&2
+  fi
+  git archive --format=tar.gz --prefix="quorrel-$version/" -o "$out/quorrel-$version.tar.gz" HEAD
+  made+=("$out/quorrel-$version.tar.gz")
+else
+  echo "package.sh: NOTE: not a git checkout, so no source tarball" >&2
+fi
+printf '%s\n' "${made[@]}"
