@@ -55,7 +55,7 @@ bool id_refused(const std::string& data) {
 }
 
 [[noreturn]] void refuse(const bbs_link& link, std::string_view why) {
-  throw bbs_error(std::string(why) + "；PTT 的畫面: " + quote_screen(link.view()));
+  throw login_refused(std::string(why) + "；PTT 的畫面: " + quote_screen(link.view()));
 }
 
 }  // namespace
@@ -155,19 +155,17 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
     auto fresh = [&](const screen& s) { return known(s) && signature(s) != acted_on; };
     for (;;) {
       auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
-      if (left <= milliseconds(0)) {
-        // Not a screen since the last answer: the link is dead, not the login refused.
-        if (link.view().clears() <= clears) throw link_silent("登入時 PTT 沒有任何回應");
-        refuse(link, "登入沒有完成");
-      }
+      // Screens that the service drew all along, none of them one that leads
+      // on: not a refusal of the service's, which says so.
+      if (left <= milliseconds(0))
+        throw bbs_error("登入沒有完成；PTT 的畫面: " + quote_screen(link.view()));
+      // A link that goes dead here (link_silent: not even a redraw comes) is
+      // a drop like any other, and goes up as one.
       try {
         link.wait_for(fresh, std::min<milliseconds>(left, std::chrono::seconds(3)), "登入後的畫面", false);
         break;
       } catch (const wait_timeout&) {
-        if (known(link.view())) break;
-      } catch (const link_silent&) {
-        // Quiet for a moment: the service may be checking the password or
-        // closing another connection, or waiting on a question seen before.
+        // Redrawn, the screen is the one answered: the same question again.
         if (known(link.view())) break;
       }
     }
