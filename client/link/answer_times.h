@@ -32,8 +32,9 @@ class answer_times {
   // How long a redraw that came is given to arrive whole before it is judged.
   std::chrono::milliseconds settle_time() const;
 
-  // Silence is allowed this many times the longest quiet spell seen.
-  static constexpr int margin = 4;
+  // The quiet limit is this many times the longest quiet spell seen; with the
+  // redraw's time after it, a link is dead after twice that.
+  static constexpr int margin = 2;
 
  private:
   std::chrono::milliseconds longest_;

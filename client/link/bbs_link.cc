@@ -92,11 +92,12 @@ std::string bbs_link::stopped_at(std::string_view what, clock_type::time_point s
   return message.append(view().line(0)).append("」");
 }
 
-void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std::string_view what, bool fresh_only) {
+void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std::string_view what, bool fresh_only,
+                        milliseconds service_pause) {
   const auto start = clock_type::now();
   if (!fresh_only && redraws_owed_ == 0 && ready(view())) return;
   const auto deadline = start + timeout;
-  const milliseconds limit = times_.quiet_limit();
+  const milliseconds limit = std::max(times_.quiet_limit(), service_pause);
   auto quiet_since = start;  // the last bytes, or the start
   milliseconds longest_quiet{0};
   for (;;) {
@@ -110,18 +111,19 @@ void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std:
       return;
     }
   }
-  ask_for_redraw(ready, what, start, quiet_since, longest_quiet);
+  ask_for_redraw(ready, what, limit, start, quiet_since, longest_quiet);
 }
 
-void bbs_link::ask_for_redraw(const screen_ready_fn& ready, std::string_view what, clock_type::time_point start,
-                              clock_type::time_point quiet_since, milliseconds longest_quiet) {
+void bbs_link::ask_for_redraw(const screen_ready_fn& ready, std::string_view what, milliseconds limit,
+                              clock_type::time_point start, clock_type::time_point quiet_since,
+                              milliseconds longest_quiet) {
   // The wait ran out, or the link went quiet: either the screen awaited is not
   // coming (another one is on screen) or the link is dead. A live service
   // answers a redraw, drawing its screen whole.
   const std::uint64_t clears_before = view().clears();
   const auto asked = clock_type::now();
   send("\x0c");
-  const auto deadline = asked + times_.quiet_limit();
+  const auto deadline = asked + limit;
   bool heard = false;
   for (;;) {
     auto until = deadline;

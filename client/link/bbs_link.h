@@ -63,9 +63,11 @@ class bbs_link {
   // again: a whole screen that comes is judged, and when it is not the one
   // awaited the wait throws wait_timeout naming `what` and quoting the screen's
   // top line; when nothing at all comes, the link is dead: link_silent.
+  // `service_pause`: the service may keep quiet that long here of its own
+  // accord (it sleeps at some steps), which the quiet limit allows for.
   // Throws link_lost when the connection is gone, and `interrupted` on Ctrl-C.
   void wait_for(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what,
-                bool fresh_only = false);
+                bool fresh_only = false, std::chrono::milliseconds service_pause = {});
   // send() then wait_for() with fresh_only.
   void send_and_wait(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
                      std::string_view what);
@@ -107,8 +109,9 @@ class bbs_link {
   void write(std::string_view bytes);
   std::optional<std::string> read(std::chrono::milliseconds wait);
   // The wait's last resort: asks for a redraw and judges what comes of it.
-  void ask_for_redraw(const screen_ready_fn& ready, std::string_view what, std::chrono::steady_clock::time_point start,
-                      std::chrono::steady_clock::time_point quiet_since, std::chrono::milliseconds longest_quiet);
+  void ask_for_redraw(const screen_ready_fn& ready, std::string_view what, std::chrono::milliseconds limit,
+                      std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point quiet_since,
+                      std::chrono::milliseconds longest_quiet);
   std::string stopped_at(std::string_view what, std::chrono::steady_clock::time_point start) const;
 
   std::unique_ptr<transport> connection_;

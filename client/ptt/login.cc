@@ -138,6 +138,8 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
   // generous deadline of its own.
   auto deadline = clock_type::now() + 4 * wait;
   int draft_slot = 0;
+  // After some answers PTT sleeps a while before it goes on.
+  milliseconds pause{0};
   std::string message_seen;  // the screen whose message was taken care of
   auto signature = [](const screen& s) {
     std::string text;
@@ -162,13 +164,14 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
       // A link that goes dead here (link_silent: not even a redraw comes) is
       // a drop like any other, and goes up as one.
       try {
-        link.wait_for(fresh, std::min<milliseconds>(left, std::chrono::seconds(3)), "登入後的畫面", false);
+        link.wait_for(fresh, std::min<milliseconds>(left, std::chrono::seconds(3)), "登入後的畫面", false, pause);
         break;
       } catch (const wait_timeout&) {
         // Redrawn, the screen is the one answered: the same question again.
         if (known(link.view())) break;
       }
     }
+    pause = milliseconds(0);
     const screen& s = link.view();
     // Views of constant keys, copied once below: assigning literals to a
     // std::string here makes g++ 12 at -O3 report a false -Wrestrict (GCC bug
@@ -210,6 +213,8 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
         break;
       case login_screen::duplicate_login:
         answer = "n\r";  // keep the user's other connection
+        // PTT then sleeps for up to 5 s (mbbsd.c, multi_user_check).
+        pause = std::chrono::seconds(6);
         break;
       case login_screen::failed_attempts_log:
         answer = "n\r";  // keep the record of failed attempts: it is the user's

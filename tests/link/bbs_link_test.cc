@@ -226,16 +226,16 @@ TEST(AnswerTimes, TheQuietLimitFollowsTheServicesPaceWithinBounds) {
   EXPECT_EQ(times.quiet_limit(), 20s);  // nothing seen yet: the whole wait
   times.answered(100ms);
   EXPECT_EQ(times.quiet_limit(), 2s);  // never less than the shortest
-  times.answered(1500ms);
-  EXPECT_EQ(times.quiet_limit(), 6s);  // margin times the slowest answer
+  times.answered(3s);
+  EXPECT_EQ(times.quiet_limit(), 3s * answer_times::margin);
   times.answered(200ms);
-  EXPECT_EQ(times.quiet_limit(), 6s);  // a fast answer does not undo a slow one
+  EXPECT_EQ(times.quiet_limit(), 3s * answer_times::margin);  // a fast answer does not undo a slow one
   times.gave_up_on_silence();
-  EXPECT_EQ(times.quiet_limit(), 12s);
+  EXPECT_EQ(times.quiet_limit(), 6s * answer_times::margin);
   times.gave_up_on_silence();
   EXPECT_EQ(times.quiet_limit(), 20s);  // never more than the longest
   times.went_on();
-  EXPECT_EQ(times.quiet_limit(), 6s);
+  EXPECT_EQ(times.quiet_limit(), 3s * answer_times::margin);
   times.answered(30s);
   EXPECT_EQ(times.quiet_limit(), 20s);
 }
