@@ -122,8 +122,8 @@ const std::vector<cut_point>& cut_points() {
 
 // An account for each run: each posts its own copy of the report.
 std::string account_of(std::size_t cut) { return "rcrun" + std::to_string(cut); }
-const char* const other_accounts[] = {"rcdrops",  "rcsilent",  "rcrefused", "rcpause",
-                                      "rclogin", "rcchanged", "rcsilence"};
+const char* const other_accounts[] = {"rcdrops", "rcsilent",  "rcrefused", "rcnosearch",
+                                      "rcpause", "rclogin",   "rcchanged", "rcsilence"};
 
 class reconnect_live : public cut_run_test {
  protected:
@@ -197,15 +197,18 @@ TEST_F(reconnect_live, a_silent_link_is_given_up_and_made_again) {
   expect_as_uncut(live, account, {1}, false);
 }
 
-// After the attempts, the run fails saying how far the scan got; logout
-// then ends at once, and nothing is posted.
+// After the attempts, the run fails saying what was under way and how far
+// the scan got, never as the operation's own failure (a search is not "no
+// newest index"); logout then ends at once, and nothing is posted.
 TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
   struct never_back {
     const char* name;
     const char* account;
     bool refused;  // no connection at all; otherwise connections that stay silent
+    bool in_the_search = false;  // lost in the search, not after 10 entries of the scan
   };
-  for (const never_back& way : {never_back{"silent", "rcsilent", false}, never_back{"refused", "rcrefused", true}}) {
+  for (const never_back& way : {never_back{"silent", "rcsilent", false}, never_back{"refused", "rcrefused", true},
+                                never_back{"refused, from the search on", "rcnosearch", true, true}}) {
     SCOPED_TRACE(way.name);
     log_.clear();
     loopback_proxy proxy(peer().big5_port);
@@ -217,18 +220,27 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
       return connect_tcp("127.0.0.1", gone && way.refused ? dead_port : port, std::chrono::seconds(5));
     };
     options.progress = [&](std::int64_t done, std::int64_t) {
-      if (done != 10 || gone) return;
+      if (done != 10 || gone || way.in_the_search) return;
       gone = true;
       if (!way.refused) proxy.stall(true);
       proxy.cut_now();
     };
+    if (way.in_the_search) {
+      proxy.cut_at(direction::to_server, "/(Recon)");
+      options.write_log = [&](std::string_view line) {
+        log_.emplace_back(line);
+        gone = gone || is_reconnect_line(log_.back());
+      };
+    }
 
     whole_run live = run(way.account, options);
     proxy.stall(false);
     EXPECT_EQ(live.status, exit_failure);
-    EXPECT_NE(live.err.find("連線中斷，重新連線 3 次仍無法讀取文章；已讀完第 23 到第 32 篇 (共 24 篇中的 10 篇)"),
-              std::string::npos)
-        << live.err;
+    const std::string failure = way.in_the_search
+                                    ? "連線中斷，重新連線 3 次仍無法搜尋。"
+                                    : "連線中斷，重新連線 3 次仍無法讀取文章；已讀完第 23 到第 32 篇 (共 24 篇中的 10 篇)";
+    EXPECT_NE(live.err.find(failure), std::string::npos) << live.err;
+    EXPECT_EQ((live.out + live.err).find("最新文章編號"), std::string::npos) << live.out << live.err;
     EXPECT_EQ(reconnect_lines(), (std::vector<std::string>{reconnect_line(1), reconnect_line(2), reconnect_line(3)}));
     // The attempts, and nothing more for logout.
     EXPECT_EQ(proxy.connections(), way.refused ? 1 : 4);
