@@ -94,8 +94,15 @@ std::string bbs_link::stopped_at(std::string_view what, clock_type::time_point s
 
 void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std::string_view what, bool fresh_only,
                         milliseconds service_pause) {
+  await(ready, {}, timeout, what, fresh_only, service_pause);
+}
+
+void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless, milliseconds timeout,
+                     std::string_view what, bool fresh_only, milliseconds service_pause) {
   const auto start = clock_type::now();
-  if (!fresh_only && redraws_owed_ == 0 && ready(view())) return;
+  // A redraw still owed would show a screen from before the keys sent since.
+  const auto done = [&] { return (redraws_owed_ == 0 && ready(view())) || (unless && unless(view())); };
+  if (!fresh_only && done()) return;
   const auto deadline = start + timeout;
   const milliseconds limit = std::max(times_.quiet_limit(), service_pause);
   auto quiet_since = start;  // the last bytes, or the start
@@ -106,27 +113,21 @@ void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std:
     if (now >= until || !pump(between(now, until))) break;
     longest_quiet = std::max(longest_quiet, between(quiet_since, first_heard_));
     quiet_since = clock_type::now();
-    if (redraws_owed_ == 0 && ready(view())) {
+    if (done()) {
       times_.answered(longest_quiet);
       return;
     }
   }
-  ask_for_redraw(ready, what, limit, start, quiet_since, longest_quiet);
-}
 
-void bbs_link::ask_for_redraw(const screen_ready_fn& ready, std::string_view what, milliseconds limit,
-                              clock_type::time_point start, clock_type::time_point quiet_since,
-                              milliseconds longest_quiet) {
   // The wait ran out, or the link went quiet: either the screen awaited is not
   // coming (another one is on screen) or the link is dead. A live service
   // answers a redraw, drawing its screen whole.
   const std::uint64_t clears_before = view().clears();
-  const auto asked = clock_type::now();
   send("\x0c");
-  const auto deadline = asked + limit;
+  const auto asked_until = clock_type::now() + limit;
   bool heard = false;
   for (;;) {
-    auto until = deadline;
+    auto until = asked_until;
     // Once every redraw owed came, the screen is judged as soon as the last
     // is whole.
     if (redraws_owed_ == 0) until = std::min(until, quiet_since + times_.settle_time());
@@ -135,7 +136,7 @@ void bbs_link::ask_for_redraw(const screen_ready_fn& ready, std::string_view wha
     longest_quiet = std::max(longest_quiet, between(quiet_since, first_heard_));
     quiet_since = clock_type::now();
     heard = true;
-    if (redraws_owed_ == 0 && ready(view())) {
+    if (done()) {
       times_.answered(longest_quiet);
       return;
     }
@@ -150,7 +151,7 @@ void bbs_link::ask_for_redraw(const screen_ready_fn& ready, std::string_view wha
   // The service redrew, and had all this time to redraw as often as it was
   // asked: what it still owes it dropped (it may throw away keys typed ahead).
   redraws_owed_ = 0;
-  if (ready(view())) {
+  if (done()) {
     times_.answered(longest_quiet);
     return;
   }
@@ -165,11 +166,11 @@ void bbs_link::send_and_wait(std::string_view keys, const screen_ready_fn& ready
 }
 
 void bbs_link::request(std::string_view keys, const screen_ready_fn& ready, milliseconds timeout,
-                       std::string_view what) {
+                       std::string_view what, const screen_ready_fn& unless) {
   ++round_trips_;
   const std::uint64_t clears_before = view().clears();
   std::string with_redraw(keys);
   with_redraw += '\x0c';
   send(with_redraw);
-  wait_for([&](const screen& s) { return s.clears() > clears_before && ready(s); }, timeout, what, true);
+  await([&](const screen& s) { return s.clears() > clears_before && ready(s); }, unless, timeout, what, true, {});
 }

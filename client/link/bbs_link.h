@@ -76,8 +76,11 @@ class bbs_link {
   // clear has come after the keys and `ready` holds: the screen judged is then one
   // whole new frame, never an old one or a mix of two, however the bytes were cut
   // up on their way. `ready` must look at the last row that the frame draws.
+  // `unless`, when given, ends the wait at once, redraw or not (any redraw
+  // still owed is then awaited by the next wait): for screens that may come
+  // instead of the answer and hold the keys up.
   void request(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
-               std::string_view what);
+               std::string_view what, const screen_ready_fn& unless = {});
   // Reads for at most `wait` and applies what came; true when anything did.
   // Takes in what follows at once too, so that a screen is judged whole, but
   // never past `wait` nor more than a bounded amount: a server that never
@@ -108,10 +111,9 @@ class bbs_link {
   // The connection's own calls; a failure of the connection is link_lost.
   void write(std::string_view bytes);
   std::optional<std::string> read(std::chrono::milliseconds wait);
-  // The wait's last resort: asks for a redraw and judges what comes of it.
-  void ask_for_redraw(const screen_ready_fn& ready, std::string_view what, std::chrono::milliseconds limit,
-                      std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point quiet_since,
-                      std::chrono::milliseconds longest_quiet);
+  // wait_for, also ended by `unless` whatever redraws are owed.
+  void await(const screen_ready_fn& ready, const screen_ready_fn& unless, std::chrono::milliseconds timeout,
+             std::string_view what, bool fresh_only, std::chrono::milliseconds service_pause);
   std::string stopped_at(std::string_view what, std::chrono::steady_clock::time_point start) const;
 
   std::unique_ptr<transport> connection_;

@@ -260,7 +260,8 @@ void websocket_transport::write(std::string_view data) {
   if (broken_) throw bbs_error("the connection to " + where_ + " is closed");
   throw_if_interrupted();  // before anything is sent, the connection stays as it was
   step_result_.reset();
-  // Straight from the caller's bytes, which may be a password: no copy is kept.
+  // Straight from the caller's bytes, which may be a password: no copy of ours
+  // is kept. Beast masks the frame in a buffer of its own (see the README).
   // The write never outlives this call: it finishes, or the connection is cut.
   ws_.async_write(asio::buffer(data.data(), data.size()), [this](error_code ec, std::size_t) { step_result_ = ec; });
   auto deadline = clock_type::now() + write_timeout;

@@ -4,7 +4,9 @@
 
 #include "client/errors.h"
 #include "client/ptt/article_screen.h"
+#include "client/ptt/deleted_entries.h"
 #include "client/ptt/navigation.h"
+#include "client/ptt/session_events.h"
 #include "client/ptt/typed_text.h"
 
 namespace {
@@ -93,7 +95,7 @@ class article_reader {
 
  private:
   article_page as_plain_text() {
-    link_.request(from_list("\\3"), [](const screen& s) { return read_article_page(s).has_value(); }, wait_,
+    request_screen(link_, from_list("\\3"), [](const screen& s) { return read_article_page(s).has_value(); }, wait_,
                   "以純文字顯示的文章");
     plain_ = true;
     return *read_article_page(link_.view());
@@ -112,7 +114,7 @@ class article_reader {
     at_end_ = first.at_end;
     if (first.at_end) return first.ip;
     auto whole_page = [](const screen& s) { return read_article_page(s).has_value(); };
-    link_.request(from_list("$"), [](const screen& s) {
+    request_screen(link_, from_list("$"), [](const screen& s) {
       auto page = read_article_page(s);
       return page && page->at_end;
     }, wait_, "文章的最後一頁");
@@ -130,7 +132,7 @@ class article_reader {
     at_end_ = false;
     for (int tries = 0; tries < max_origin_searches; ++tries) {
       const int top = page.first_line.value_or(0);
-      link_.request(from_list(tries == 0 ? std::string_view(search) : std::string_view("N")), whole_page, wait_,
+      request_screen(link_, from_list(tries == 0 ? std::string_view(search) : std::string_view("N")), whole_page, wait_,
                     "文章的發信站");
       page = read_page();
       if (page.ip) return page.ip;
@@ -185,12 +187,18 @@ class scanner {
         add_other_board(shown, tag);
         continue;
       }
+      // The reader does not open a deleted entry or a locked article: the
+      // list is all there is of them.
+      if (shown.author == "-" || shown.mark == "鎖") {
+        take_from_list(shown, tag);
+        continue;
+      }
       open(index);
       if (shows_article_without_content(link_.view())) {
         take_without_content(shown, tag);
         // Its code, from the box of 'Q' on the list: its board may still
         // have it.
-        link_.request(" Q", [](const screen& s) { return asks_for_any_key(s) && !aid_in_info_box(s).empty(); },
+        request_screen(link_, " Q", [](const screen& s) { return asks_for_any_key(s) && !aid_in_info_box(s).empty(); },
                       wait_, "第 " + std::to_string(index) + " 篇的文章代碼");
         entries_.back().aid = aid_in_info_box(link_.view());
         place_ = place::info_box;
@@ -245,11 +253,11 @@ class scanner {
       } else {
         keys = jump_keys(leave_keys(), index, keys::enter);
       }
-      link_.request(keys, article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
+      request_screen(link_, keys, article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
     }
     // A text animation asks first whether to play it: no.
     if (asks_to_play_movie(link_.view()))
-      link_.request("n", first_page, wait_, "第 " + std::to_string(index) + " 篇文章");
+      request_screen(link_, "n", first_page, wait_, "第 " + std::to_string(index) + " 篇文章");
     shown_ = header_rows(link_.view());
   }
 
@@ -261,13 +269,13 @@ class scanner {
     };
     // At the article's end the reader's "next" key opens the next result.
     try {
-      link_.request(from_list(reader_.at_end() ? " " : "$ "), next, wait_, "下一篇文章");
+      request_screen(link_, from_list(reader_.at_end() ? " " : "$ "), next, wait_, "下一篇文章");
     } catch (const wait_timeout&) {
       // The next result may look exactly like this one (same author, title and
       // second). The list tells: if its cursor moved on, open that entry.
       if (!first_page(link_.view()) || header_rows(link_.view()) != previous) throw;
       list_ = back_to_list(from_list("q"), index);
-      link_.request(from_list(keys::enter), article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
+      request_screen(link_, from_list(keys::enter), article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
     }
   }
 
@@ -277,7 +285,7 @@ class scanner {
       const list_entry* c = list ? list->at_cursor() : nullptr;
       return c && c->number == cursor;
     };
-    link_.request(keys, at, wait_, "文章列表");
+    request_screen(link_, keys, at, wait_, "文章列表");
     return *read_board_list(link_.view());
   }
 
@@ -293,6 +301,23 @@ class scanner {
     out.board = tag.board;
     out.shown = shown;
     out.record.list_date = shown.date;
+    add(std::move(out));
+  }
+
+  void take_from_list(const list_entry& shown, const list_title& tag) {
+    scanned_entry out;
+    out.index = shown.number;
+    out.board = tag.board;
+    out.shown = shown;
+    out.record.author = shown.author;
+    out.record.title = title_with_mark(shown, tag.title);
+    out.record.list_date = shown.date;
+    if (shown.author == "-") {
+      // "(本文已被刪除) [author]" or "<author>": by whom, and whose.
+      auto line = read_deleted_line(shown);
+      out.record.delete_status = line ? line->by : data_type::post_delete_status::UNKNOWN;
+      if (line) out.record.author = line->author;
+    }
     add(std::move(out));
   }
 
@@ -348,13 +373,13 @@ std::string title_in_list_form(std::string_view title) {
 }
 
 post_record read_article_under_cursor(bbs_link& link, const list_entry& shown, milliseconds wait) {
-  link.request(from_list(keys::enter), [](const screen& s) { return first_page(s) || asks_to_play_movie(s); }, wait,
+  request_screen(link, from_list(keys::enter), [](const screen& s) { return first_page(s) || asks_to_play_movie(s); }, wait,
                "第 " + std::to_string(shown.number) + " 篇文章");
   if (asks_to_play_movie(link.view()))
-    link.request("n", first_page, wait, "第 " + std::to_string(shown.number) + " 篇文章");
+    request_screen(link, "n", first_page, wait, "第 " + std::to_string(shown.number) + " 篇文章");
   article_reader reader(link, wait);
   post_record record = reader.read(shown);
-  link.request(from_list("q"), [&shown](const screen& s) {
+  request_screen(link, from_list("q"), [&shown](const screen& s) {
     auto list = read_board_list(s);
     return list && list->at_cursor() && list->at_cursor()->number == shown.number;
   }, wait, "文章列表");

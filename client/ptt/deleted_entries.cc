@@ -7,6 +7,7 @@
 
 #include "client/errors.h"
 #include "client/ptt/navigation.h"
+#include "client/ptt/session_events.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ std::vector<deleted_line> read_deleted_lines(bbs_link& link, const std::string& 
       auto l = read_board_list(s);
       return l && !l->entries.empty() && l->entries.front().number < top;
     };
-    link.request(from_list(keys::page_up), earlier, wait, "看板 " + board + " 的前一頁");
+    request_screen(link, from_list(keys::page_up), earlier, wait, "看板 " + board + " 的前一頁");
     list = *read_board_list(link.view());
   }
   std::reverse(lines.begin(), lines.end());
@@ -77,17 +78,17 @@ std::vector<deleted_line> read_deleted_lines(bbs_link& link, const std::string& 
 bool read_on_its_board(bbs_link& link, scanned_entry& copy, milliseconds wait) {
   std::string keys(copy.aid);  // "#…": the key of the code's prompt, then the code
   keys.append(keys::enter);
-  link.request(from_list(keys), [](const screen& s) { return read_board_list(s) || asks_for_any_key(s); }, wait,
+  request_screen(link, from_list(keys), [](const screen& s) { return read_board_list(s) || asks_for_any_key(s); }, wait,
                "文章代碼 " + copy.aid);
   if (asks_for_any_key(link.view())) {  // "找不到這個文章代碼…": deleted, or gone
-    link.request(" ", [](const screen& s) { return read_board_list(s).has_value(); }, wait, "文章列表");
+    request_screen(link, " ", [](const screen& s) { return read_board_list(s).has_value(); }, wait, "文章列表");
     return false;
   }
   const board_list list = *read_board_list(link.view());
   const list_entry* found = list.at_cursor();
-  if (!found || found->author == "-" || !same_name(found->author, copy.record.author)) return false;
+  if (!found || found->author == "-" || !same_name(found->author, copy.shown.author)) return false;
   post_record record = read_article_under_cursor(link, *found, wait);
-  record.list_date = copy.record.list_date;  // the date ALLPOST lists, which the day search used
+  record.list_date = copy.shown.date;  // the date ALLPOST lists, which the day search used
   copy.record = std::move(record);
   copy.record.delete_status = status::NOT_DELETED;
   return true;

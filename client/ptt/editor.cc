@@ -32,7 +32,7 @@ std::vector<std::string> split_lines(std::string_view content) {
 // the cursor to the last row, which is a pinned entry on a board that has
 // some; the newest real entry is right above them, on the same page.
 std::int64_t newest_entry(bbs_link& link, milliseconds wait) {
-  link.request(from_list("$"), [](const screen& s) { return read_board_list(s).has_value(); }, wait,
+  request_screen(link, from_list("$"), [](const screen& s) { return read_board_list(s).has_value(); }, wait,
                "看板的最新文章");
   return read_board_list(link.view())->newest_shown();
 }
@@ -131,11 +131,11 @@ void post_article(bbs_link& link, std::string_view board, std::string_view accou
   if (!attempt.newest_before) attempt.newest_before = newest;
   const std::int64_t newest_before = *attempt.newest_before;
   auto category_or_refusal = [](const screen& s) { return shows(s, "種類：") || asks_for_any_key(s); };
-  link.request(from_list(keys::ctrl_p), category_or_refusal, wait, "發文的種類提示");
+  request_screen(link, from_list(keys::ctrl_p), category_or_refusal, wait, "發文的種類提示");
   if (!shows(link.view(), "種類："))
     throw bbs_error("PTT 不讓這個帳號在 " + std::string(board) + " 板發文: " + quote_screen(link.view()));
   // Enter: no category, so the title stays exactly as given.
-  link.request(keys::enter, [](const screen& s) { return shows(s, "標題："); }, wait, "發文的標題提示");
+  request_screen(link, keys::enter, [](const screen& s) { return shows(s, "標題："); }, wait, "發文的標題提示");
   editor_request(link, *typed_title + std::string(keys::enter),
                  [](const screen& s) { return read_editor_status(s).has_value(); }, wait, "編輯器");
   editor_status fresh = *read_editor_status(link.view());
@@ -167,15 +167,25 @@ void post_article(bbs_link& link, std::string_view board, std::string_view accou
   // always where a screen model keeps it; so the list is the proof: the new
   // article must be there after the entries seen before.
   auto outcome = [](const screen& s) {
-    return shows(s, "順利貼出佈告") || shows(s, "簽名檔") || asks_for_any_key(s) || read_editor_status(s);
+    return shows(s, "順利貼出佈告") || shows(s, "簽名檔") || asks_for_any_key(s) || read_editor_status(s) ||
+           shows(s, "疑似不當內容");
   };
   attempt.save_sent = true;  // from here on, the article may be on the board
   link.send_and_wait("s\r", outcome, wait + wait, "發文結果");
   if (shows(link.view(), "簽名檔") && !asks_for_any_key(link.view()))
     link.send_and_wait("0\r", outcome, wait + wait, "發文結果");  // no signature
   std::string answer = quote_screen(link.view());
+  if (shows(link.view(), "疑似不當內容")) {
+    // PTT's filter took the text for an advertisement or worse: the article
+    // is not posted, and PTT asks for a key it names to go on.
+    if (auto key = link.view().find("請按<"); key) {
+      const std::string letter = link.view().text(key->row, key->col + 5, key->col + 6);  // after "請按<"
+      link.send(letter);
+    }
+    throw bbs_error("PTT 判定報告的內容疑似廣告或違法而退回，沒有貼出 (PTT 把原文存進了信箱): " + answer);
+  }
   if (!asks_for_any_key(link.view())) throw bbs_error("PTT 沒有確認發文: " + answer);
-  link.request(" ", [](const screen& s) { return read_board_list(s).has_value(); }, wait, "發文後的文章列表");
+  request_screen(link, " ", [](const screen& s) { return read_board_list(s).has_value(); }, wait, "發文後的文章列表");
   if (!find_new_article(link, newest_before, account_id, title, wait))
     throw bbs_error("PTT 沒有確認發文，" + std::string(board) + " 板上也找不到這篇文章: " + answer);
 }

@@ -81,6 +81,8 @@ login_screen classify(const screen& s, bool message_handled) {
   if (asks(s, "請輸入 y 繼續", ":")) return login_screen::register_notice;
   if (shows(s, "兩階段")) return login_screen::two_factor;
   if (shows(s, "異常發文確認")) return login_screen::client_questionnaire;
+  if (shows(s, "聯絡信箱")) return login_screen::contact_email;
+  if (shows(s, "帳號資料異常或已被停權")) return login_screen::account_suspended;
   if (shows(s, "遠超出上限")) return login_screen::mailbox_over_limit;
   if (asks_to_play_movie(s)) return login_screen::movie_question;
   if (plays_movie(s)) return login_screen::movie;
@@ -191,6 +193,10 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
         refuse(link, "這個帳號要求兩階段驗證碼，本工具無法登入；請在 (U)個人設定區 的 (2)設定兩階段認證 關閉後再執行");
       case login_screen::client_questionnaire:
         refuse(link, "PTT 要求先回答異常發文確認的問題；請先用一般的連線程式登入回答後再執行");
+      case login_screen::contact_email:
+        refuse(link, "PTT 要求先設定帳號的聯絡信箱；請先用一般的連線程式登入設定後再執行");
+      case login_screen::account_suspended:
+        refuse(link, "PTT 說這個帳號的資料異常或已被停權");
       case login_screen::mailbox_over_limit:
         refuse(link, "信箱的信件數遠超出上限，PTT 要求先整理信箱；請先刪除信件後再執行");
       case login_screen::mailbox:

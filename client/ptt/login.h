@@ -23,6 +23,8 @@ enum class login_screen {
   mailbox,              // the mailbox list PTT opens when it holds more than the account may keep
   new_favourites,       // "找到 N 個新看板，確定要加入我的最愛嗎？[y/N]"
   client_questionnaire, // "異常發文確認": PTT's questions about the program used to post
+  contact_email,        // PTT asks for the account's contact e-mail address first
+  account_suspended,    // "您的帳號資料異常或已被停權": PTT closes the connection
   register_notice,      // "請輸入 y 繼續": a refused registration form, acknowledged
   chat_request,         // "你想跟 ID (nick) 聊天嗎？請選擇[N]:" from another user
   message,              // another user's message ("★ID text") on the bottom row

@@ -3,12 +3,11 @@
 #include <cctype>
 #include <optional>
 
-#include "util/trim.h"
-
 #include "client/errors.h"
 #include "client/ptt/article_screen.h"
 #include "client/ptt/session_events.h"
 #include "client/ptt/typed_text.h"
+#include "util/trim.h"
 
 namespace {
 
@@ -21,18 +20,23 @@ std::string typed(bbs_link& link, std::string_view text, std::string_view what) 
   return *bytes;
 }
 
-// The board PTT's "where am I" screen (Ctrl-W) puts last above "位置:": its
-// name is the first word of that row. Empty when the screen shows none (a
-// board outside every group).
-std::string board_from_whereami(const screen& s) {
-  auto place = s.find("位置:");
-  if (!place || s.line(1).rfind("我在哪", 0) != 0) return {};
-  for (int row = place->row - 1; row >= 3; --row) {
-    std::string_view line = trim(s.line(row));
-    if (line.empty()) continue;
-    return std::string(line.substr(0, line.find(' ')));
+// The board the board's information screen ('i') names: "《Board》看板設定".
+std::string board_from_information(const screen& s) {
+  auto at = s.find("》看板設定");
+  if (!at) return {};
+  std::string line = s.text(at->row, 0, at->col);
+  auto open = line.rfind("《");
+  return open == std::string::npos ? std::string() : std::string(trim(line.substr(open + 3)));
+}
+
+// Reads until the server has sent nothing for a moment (within `wait`): a
+// screen that says no (the main menu after a board's name, the whole board
+// after a search) may be the late redraw of an earlier request, with the
+// answer behind it.
+void settle(bbs_link& link, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline && link.pump(std::chrono::milliseconds(300))) {
   }
-  return {};
 }
 
 }  // namespace
@@ -89,23 +93,25 @@ board_list enter_board(bbs_link& link, std::string_view board, std::chrono::mill
   auto landed = [](const screen& s) {
     return read_board_list(s) || asks_for_any_key(s) || plays_movie(s) || is_main_menu(s);
   };
-  link.request(from_list(keys), landed, wait, "進入看板 " + std::string(board));
+  request_screen(link, from_list(keys), landed, wait, "進入看板 " + std::string(board));
+  if (is_main_menu(link.view())) settle(link, wait);
   // The welcome note waits for a key; an animated one plays first, until q.
   for (int notes = 0; notes < 4 && (asks_for_any_key(link.view()) || plays_movie(link.view())); ++notes)
-    link.request(plays_movie(link.view()) ? "q" : " ", landed, wait, "看板 " + std::string(board) + " 的進板畫面");
+    request_screen(link, plays_movie(link.view()) ? "q" : " ", landed, wait, "看板 " + std::string(board) + " 的進板畫面");
   auto list = read_board_list(link.view());
   auto refused = [&] {
     return no_such_board("PTT 沒有 " + std::string(board) + " 這個看板，畫面停在 " + quote_screen(link.view()));
   };
   if (!list) throw refused();
   if (list->board.empty()) {
-    // No room for the name on the title line: PTT's "where am I" names it.
-    link.request(from_list(keys::ctrl_w), asks_for_any_key, wait, "看板 " + std::string(board) + " 的位置");
-    const std::string shown = board_from_whereami(link.view());
-    link.request(" ", [](const screen& s) { return read_board_list(s).has_value(); }, wait,
+    // No room for the name on the title line: the board's information
+    // screen names it. It waits for a key; for a moderator, any key but
+    // Ctrl-P leaves it without changing a thing.
+    request_screen(link, from_list("i"), [](const screen& s) { return !board_from_information(s).empty() && bottom_row_drawn(s); },
+                 wait, "看板 " + std::string(board) + " 的看板資訊");
+    const std::string shown = board_from_information(link.view());
+    request_screen(link, " ", [](const screen& s) { return read_board_list(s).has_value(); }, wait,
                  "看板 " + std::string(board) + " 的文章列表");
-    if (shown.empty())
-      throw bbs_error("無法確認進入的是 " + std::string(board) + " 板: 列表的標題列和「我在哪」都沒有顯示看板名稱");
     list = read_board_list(link.view());
     list->board = shown;
   }
@@ -117,9 +123,12 @@ board_list enter_board(bbs_link& link, std::string_view board, std::chrono::mill
 board_list search_list(bbs_link& link, std::string_view keyword, bool by_author, std::chrono::milliseconds wait) {
   std::string keys = by_author ? "a" : "/";
   keys.append(typed(link, keyword, "搜尋條件")).append(keys::enter).append("$");
-  link.request(from_list(keys), [](const screen& s) { return read_board_list(s).has_value(); }, wait,
+  request_screen(link, from_list(keys), [](const screen& s) { return read_board_list(s).has_value(); }, wait,
                "搜尋 " + std::string(keyword) + " 的結果");
-  return *read_board_list(link.view());
+  if (!read_board_list(link.view())->searching) settle(link, wait);
+  auto list = read_board_list(link.view());
+  if (!list) throw bbs_error("搜尋 " + std::string(keyword) + " 後畫面停在 " + quote_screen(link.view()));
+  return *list;
 }
 
 board_list jump_to(bbs_link& link, std::int64_t number, std::chrono::milliseconds wait) {
@@ -130,6 +139,6 @@ board_list jump_to(bbs_link& link, std::int64_t number, std::chrono::millisecond
   };
   std::string keys = std::to_string(number);
   keys.append(keys::enter);
-  link.request(from_list(keys), at_number, wait, "第 " + std::to_string(number) + " 篇的列表");
+  request_screen(link, from_list(keys), at_number, wait, "第 " + std::to_string(number) + " 篇的列表");
   return *read_board_list(link.view());
 }

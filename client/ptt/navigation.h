@@ -22,7 +22,6 @@ inline constexpr std::string_view ctrl_c = "\x03";
 // Moves a text prompt's cursor to the end of what is typed, and nothing more.
 inline constexpr std::string_view ctrl_e = "\x05";
 inline constexpr std::string_view ctrl_p = "\x10";
-inline constexpr std::string_view ctrl_w = "\x17";
 inline constexpr std::string_view ctrl_x = "\x18";
 }  // namespace keys
 
@@ -51,7 +50,7 @@ void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait);
 // From the main menu into `board`'s list, past its welcome note (an animated
 // one is stopped). Throws no_such_board when the service has no such board.
 // Where the list's title line has no room for the board's name, the board is
-// confirmed on PTT's "where am I" screen.
+// confirmed on its information screen ('i').
 board_list enter_board(bbs_link& link, std::string_view board, std::chrono::milliseconds wait);
 
 // From a board's whole list: the titles (`by_author` false) or authors that

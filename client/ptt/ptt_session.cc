@@ -9,6 +9,7 @@
 #include "client/ptt/list_screen.h"
 #include "client/ptt/login.h"
 #include "client/ptt/navigation.h"
+#include "client/ptt/session_events.h"
 
 namespace {
 
@@ -198,6 +199,23 @@ void ptt_session::with_reconnects(std::string_view doing, const std::function<vo
   }
 }
 
+std::function<void()> ptt_session::again_when_interrupted(std::function<void()> step) {
+  return [this, step = std::move(step)] {
+    constexpr int tries = 5;
+    for (int attempt = 1;; ++attempt) {
+      try {
+        step();
+        return;
+      } catch (const interrupted_by_user& interruption) {
+        if (attempt == tries)
+          throw bbs_error(std::string(interruption.what()) + "，" + std::to_string(tries) +
+                          " 次都是如此；請先在 PTT 把呼叫器關閉 (不接受訊息與聊天邀請) 再執行");
+        search_.open = false;  // the screen is no longer known: start again from the main menu
+      }
+    }
+  };
+}
+
 void ptt_session::log(std::string_view text) {
   if (options_.write_log) options_.write_log(text);
 }
@@ -235,7 +253,7 @@ std::int64_t ptt_session::get_newest_index(data_type::index_type, std::string_vi
   if (!keyword_search(search_type)) return -1;
   try {
     std::int64_t newest = 0;
-    with_reconnects("搜尋", [&] { newest = open_search(board, search_condition); });
+    with_reconnects("搜尋", again_when_interrupted([&] { newest = open_search(board, search_condition); }));
     return newest;
   } catch (const interrupted&) {
     throw;
@@ -253,7 +271,7 @@ std::optional<post_record> ptt_session::get_post(std::string_view board, std::in
                                                  std::string_view search_condition, bool) {
   if (!keyword_search(search_type)) throw bbs_error("只支援標題關鍵字搜尋");
   std::optional<post_record> record;
-  with_reconnects("讀取搜尋結果", [&] {
+  with_reconnects("讀取搜尋結果", again_when_interrupted([&] {
     std::int64_t newest = on_results(board, search_condition);
     if (post_index < 1 || post_index > newest) return;
     // A page of the list is read once: the entries around a probe are free.
@@ -264,7 +282,7 @@ std::optional<post_record> ptt_session::get_post(std::string_view board, std::in
       }
     board_list list = jump_to(link(), post_index, options_.wait);
     record = record_from_list(*list.find(post_index));
-  });
+  }));
   return record;
 }
 
@@ -276,7 +294,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
   crawl_result result;
   if (start_index > end_index) return result;
   std::int64_t newest = 0;
-  with_reconnects("搜尋", [&] { newest = on_results(board, search_condition); });
+  with_reconnects("搜尋", again_when_interrupted([&] { newest = on_results(board, search_condition); }));
   std::int64_t first = std::max<std::int64_t>(start_index, 1);
   std::int64_t last = std::min(end_index, newest);
   const std::string searched_board = board_of_search(search_condition);
@@ -292,7 +310,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     // first one it lacks, so none is counted twice and none is skipped.
     with_reconnects(
         "讀取文章",
-        [&] {
+        again_when_interrupted([&] {
           const std::int64_t now_newest = on_results(board, search_condition);
           // Results are only ever added at the end; fewer than before means
           // the search was renumbered (ALLPOST trimmed), and an index would
@@ -301,7 +319,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
             throw bbs_error("重新連線後搜尋結果只剩 " + std::to_string(now_newest) + " 篇 (原本至少 " +
                             std::to_string(last) + " 篇)；ALLPOST 可能整理過，接下去讀會算錯文章，請重新執行");
           scan_articles(link(), searched_board, first, last, options_.wait, options_.progress, entries);
-        },
+        }),
         {[&] { return static_cast<std::int64_t>(entries.size()); },
          [&] {
            return "已讀完第 " + std::to_string(first) + " 到第 " +
@@ -313,7 +331,8 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     for (const auto& entry : entries) any_gone = any_gone || entry.content_gone;
     if (any_gone) {
       search_.open = false;  // the original boards are read next
-      with_reconnects("查看被刪除的文章", [&] { resolve_deletions(link(), entries, options_.wait); });
+      with_reconnects("查看被刪除的文章",
+                      again_when_interrupted([&] { resolve_deletions(link(), entries, options_.wait); }));
     }
   }
   for (std::int64_t index = start_index; index <= end_index; ++index) {
@@ -336,7 +355,7 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
     throw bbs_error("只能以不分類、不加簽名檔的方式發文 (post_type 1, sign_file 0)");
   search_.open = false;
   post_attempt attempt;
-  with_reconnects("發文", [&] {
+  with_reconnects("發文", again_when_interrupted([&] {
     search_.open = false;
     if (attempt.save_sent) {
       // The save key went out before the link was lost: the article may be on
@@ -351,7 +370,7 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
       attempt.save_sent = false;
     }
     post_article(link(), board, account_, title, content, options_.wait, attempt);
-  });
+  }));
 }
 
 void ptt_session::logout() {

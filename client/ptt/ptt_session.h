@@ -107,6 +107,10 @@ class ptt_session final : public bbs_client {
   // the new drop gets its own tries. `doing` and `progress` name what was under
   // way, for the failure after the last try.
   void with_reconnects(std::string_view doing, const std::function<void()>& step, const step_progress& progress = {});
+  // `step`, run again from the start when another user's message or chat
+  // request took one of its keys (see session_events.h); a few times, then
+  // it fails saying what to change.
+  std::function<void()> again_when_interrupted(std::function<void()> step);
   // One try at a new connection and login; false, with `failure` set, when the
   // connection fails, or drops or dies during the login, or the login does not
   // finish; throws login_refused only when the service refuses the login.

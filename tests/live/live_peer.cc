@@ -94,9 +94,10 @@ void live_peer::add_user(std::string_view id, std::string_view password, std::st
   run_kit({"add-user", std::string(id), std::string(password), "--nick", std::string(nick)});
 }
 
-void live_peer::add_board(std::string_view name, std::string_view moderator) const {
+void live_peer::add_board(std::string_view name, std::string_view moderator, std::string_view title) const {
   std::vector<std::string> arguments{"add-board", std::string(name)};
   if (!moderator.empty()) arguments.insert(arguments.end(), {"--moderator", std::string(moderator)});
+  if (!title.empty()) arguments.insert(arguments.end(), {"--title", std::string(title)});
   run_kit(arguments);
 }
 

@@ -42,7 +42,8 @@ class live_peer {
   std::string dir;
 
   void add_user(std::string_view id, std::string_view password, std::string_view nick) const;
-  void add_board(std::string_view name, std::string_view moderator = "") const;
+  // `moderator` may be a list ("a/b/c"); `title` is the board's own ("美食板").
+  void add_board(std::string_view name, std::string_view moderator = "", std::string_view title = "") const;
   // Whether the board exists: a test process loads data once for the run,
   // and every test of a file runs in a process of its own.
   bool has_board(std::string_view name) const { return exists(board_path(name)); }

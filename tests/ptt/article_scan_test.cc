@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/ptt/session_events.h"
 #include "tests/ptt/scripted_service.h"
 
 namespace {
@@ -195,6 +196,64 @@ TEST(ArticleScan, ResumesOnlyWhereTheNumberingIsUnchanged) {
     }
     EXPECT_EQ(entries.size(), 1u);
   }
+}
+
+// A message that came while the keys were on their way may have taken one of
+// them: the screen reached cannot be trusted, and the step is to start again.
+// One already on screen before them was dismissed by their first key.
+TEST(ArticleScan, AMessageDuringARequestMakesTheStepStartAgain) {
+  const std::vector<result> one = {{1, "alice", "[閒聊] 第一篇                          (Food)"}};
+  std::vector<std::string> with_message = results_list(one, 1);
+  with_message.back() = "★friend 吃飯了嗎?";
+  {
+    SCOPED_TRACE("new");
+    scripted_service* service = nullptr;
+    auto link = scripted_link({{"^C1\r^L", with_message}}, service);
+    std::vector<scanned_entry> entries;
+    EXPECT_THROW(scan_articles(*link, "Food", 1, 1, wait, {}, entries), interrupted_by_user);
+  }
+  {
+    SCOPED_TRACE("a chat request while a message waits unread: a line over the top row");
+    std::vector<std::string> called = results_list(one, 1);
+    called[0] = "★friend [12/14 12:00] 呼叫、呼叫，聽到請回答";
+    scripted_service* service = nullptr;
+    auto link = scripted_link({{"^C1\r^L", called}}, service);
+    std::vector<scanned_entry> entries;
+    EXPECT_THROW(scan_articles(*link, "Food", 1, 1, wait, {}, entries), interrupted_by_user);
+  }
+  {
+    SCOPED_TRACE("already there");
+    scripted_service* service = nullptr;
+    auto link = scripted_link({{"^C1\r^L", with_message},
+                               {"^C\r^L", article("alice (艾咪)", "[閒聊] 第一篇",
+                                                   {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 1.1.1.1"},
+                                                   status("1/1", "100%", "01~06"))},
+                               {"^Cq^L", results_list(one, 1)}},
+                              service, with_message);
+    std::vector<scanned_entry> entries;
+    scan_articles(*link, "Food", 1, 1, wait, {}, entries);
+    EXPECT_EQ(service->steps_left(), 0u);
+    ASSERT_EQ(entries.size(), 1u);
+  }
+}
+
+// The reader opens neither a deleted entry nor a locked article: the list is
+// all there is of them, so they are taken from it and never opened.
+TEST(ArticleScan, TakesDeletedAndLockedEntriesFromTheList) {
+  std::vector<std::string> rows = results_list({}, 0);
+  rows[3] = ">     1    12/14 -            □ (本文已被刪除) [alice]";
+  rows[4] = "      2    12/14 bob          鎖 [閒聊] 被鎖定的文章                    (Food)";
+  scripted_service* service = nullptr;
+  auto link = scripted_link({{"^C1\r^L", rows}}, service);
+  std::vector<scanned_entry> entries;
+  scan_articles(*link, "", 1, 2, wait, {}, entries);  // every result taken: a deleted one has no tag left
+  EXPECT_EQ(service->steps_left(), 0u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].record.author, "alice");
+  EXPECT_EQ(entries[0].record.delete_status, data_type::post_delete_status::AUTHOR);
+  EXPECT_EQ(entries[1].record.author, "bob");
+  EXPECT_EQ(entries[1].record.delete_status, data_type::post_delete_status::NOT_DELETED);
+  EXPECT_FALSE(entries[1].record.ip);
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ TEST(ArticleScreen, ReadsTheStatusLineInEveryForm) {
       {"  瀏覽 第 47 頁 (100%)  目前顯示: 第 1036~1058 行  (y)回應(X%)推文(h)說明", 47, 0, true, false, 1036},
       {"  瀏覽 第 2/5 頁 ( 40%)  ▲此頁內容含移位碼,可能會顯示偽造的系統訊息  (h)說明", 2, 5, false, true,
        std::nullopt},
+      // "\x1b*s" in the text shows the reader's own ID: a warning, and no move.
+      {"  瀏覽 第 1/1 頁 (100%)  ▲此頁內容會依閱讀者不同,原文未必有您的資料  (h)說明", 1, 1, true, false,
+       std::nullopt},
   };
   for (const example& e : examples) {
     SCOPED_TRACE(e.line);

@@ -115,4 +115,48 @@ TEST(Editor, PinnedEntriesNeitherHideTheNewestNorPassForTheNewPost) {
   EXPECT_FALSE(attempt.save_sent);
 }
 
+// A message that lands in the editor takes no key but covers its status
+// line: End, which does nothing where the cursor stands, has it drawn again.
+// Then PTT's filter takes the text for an advertisement: the article is not
+// posted, and PTT waits for a key it names. The post fails saying so.
+TEST(Editor, AMessageInTheEditorAndAPostThatPttsFilterSendsBack) {
+  using std::chrono::milliseconds;
+  auto rows = [](std::vector<std::pair<int, std::string>> at) {
+    std::vector<std::string> lines(24);
+    for (auto& [row, text] : at) lines[static_cast<std::size_t>(row)] = text;
+    return lines;
+  };
+  auto editor = [&](int line) {
+    return rows({{23, " 編輯文章  (^Z/F1)說明 (^P/^G)插入符號/範本 (^X/^Q)離開  ║插入│aipr║  " + std::to_string(line) +
+                          ":  1"}});
+  };
+  std::vector<std::string> menu = rows({{0, "【主功能表】                     批踢踢實業坊"},
+                                        {23, "[12/14 星期一 12:00] 線上 2 人, 我是 rpt"}});
+  scripted_service* service = nullptr;
+  auto link = scripted_link(
+      {{"^C\x1b[D^L", menu},
+       {"^CsTest\r^L", test_board(false)},
+       {"^C$^L", test_board(false)},
+       {"^C\x10^L", rows({{19, "發表文章於【 Test 】 測試板 看板"},
+                          {21, "種類：1.問題 2.建議 3.討論 4.心得 5.閒聊 6.請益 7.情報 8.公告 (1-8或不選)"}})},
+       {"\r^L", rows({{22, "標題："}})},
+       {"Food 12/14 超貼結果\r^L", editor(1)},
+       {"內容\r^L", rows({{23, "★friend 吃飯了嗎?"}})},
+       {"\x1b[4~^L", editor(2)},
+       {"\x18^L", rows({{0, "【 檔案處理 】"}, {1, "[S]發文 (T)改標題 (A)放棄 (E)繼續 (R/W/D)讀寫刪暫存檔"},
+                       {2, "確定要儲存檔案嗎？ "}})},
+       {"s\r", rows({{1, " 廣告及違法發言偵測   疑似不當內容"}, {3, "請注意: 你的訊息已被判定為可能有廣告或其它違法內容。"},
+                      {23, "為確定你有看到上面訊息，請按<k>繼續，其它鍵不起作用"}})},
+       {"k", test_board(false)}},
+      service);
+  post_attempt attempt;
+  try {
+    post_article(*link, "Test", "rpt", "Food 12/14 超貼結果", "內容", milliseconds(200), attempt);
+    ADD_FAILURE() << "the post went through";
+  } catch (const bbs_error& failure) {
+    EXPECT_NE(std::string(failure.what()).find("疑似廣告"), std::string::npos) << failure.what();
+  }
+  EXPECT_EQ(service->steps_left(), 0u);
+}
+
 }  // namespace

@@ -29,7 +29,9 @@ inline std::string drawn(const std::vector<std::string>& rows) {
 
 class scripted_service final : public transport {
  public:
-  explicit scripted_service(std::deque<scripted_step> steps) : steps_(std::move(steps)) {}
+  // `initial` is on screen before any key.
+  explicit scripted_service(std::deque<scripted_step> steps, const std::vector<std::string>& initial = {})
+      : steps_(std::move(steps)), pending_(initial.empty() ? std::string() : drawn(initial)) {}
 
   void write(std::string_view data) override {
     if (steps_.empty()) {
@@ -66,8 +68,11 @@ class scripted_service final : public transport {
 };
 
 // A link over a scripted service in UTF-8; `service` is left pointing at it.
-inline std::unique_ptr<bbs_link> scripted_link(std::deque<scripted_step> steps, scripted_service*& service) {
-  auto transport = std::make_unique<scripted_service>(std::move(steps));
+inline std::unique_ptr<bbs_link> scripted_link(std::deque<scripted_step> steps, scripted_service*& service,
+                                               const std::vector<std::string>& initial = {}) {
+  auto transport = std::make_unique<scripted_service>(std::move(steps), initial);
   service = transport.get();
-  return std::make_unique<bbs_link>(std::move(transport), text_encoding::utf8);
+  auto link = std::make_unique<bbs_link>(std::move(transport), text_encoding::utf8);
+  link->pump(std::chrono::milliseconds(0));
+  return link;
 }

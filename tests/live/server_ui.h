@@ -1,0 +1,59 @@
+// A user at the server's own screens, for making through its user interface
+// what its data commands cannot: account options, pushes, crossposts, pinned
+// entries, messages and chat requests. Each action waits until the server has
+// drawn its outcome, and fails the test (by exception) when it does not.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "client/link/bbs_link.h"
+
+class server_ui {
+ public:
+  // Logs in on the server's UTF-8 port.
+  server_ui(std::uint16_t utf8_port, std::string_view id, std::string_view password);
+  ~server_ui();
+  server_ui(const server_ui&) = delete;
+  server_ui& operator=(const server_ui&) = delete;
+
+  // Turns on the option of the user menu's 個人化設定 whose description holds
+  // `description` (as "使用舊式實心圓游標"); `on` false turns it off.
+  void set_option(std::string_view description, bool on = true);
+
+  // On `board`'s list, the cursor on the article of code `aid` ("#1h7sd2eL").
+  void to_article(std::string_view board, std::string_view aid);
+  // Pushes "→" comments on the article under the cursor, all keys at once
+  // (PTT takes at most 60 a minute from one connection). `text` is short.
+  void push(int count, std::string_view text);
+  // Crossposts the article under the cursor to `board` (Ctrl-X).
+  void crosspost(std::string_view board);
+  // Pins the article under the cursor below the newest (the moderator's "_").
+  void pin();
+
+  // From the list of users online: a message to `id`, and a chat request,
+  // which returns once the server is calling (the answer comes later; see
+  // chat_answer).
+  void message(std::string_view id, std::string_view text);
+  void request_chat(std::string_view id);
+  // What the chat request's caller was answered, as its screen shows it.
+  std::string chat_answer(std::chrono::milliseconds wait);
+
+  // Writes a signature file of one line (the user menu's 個人檔案).
+  void add_signature(std::string_view line);
+
+  // Mails `id` a letter of one line.
+  void mail(std::string_view id, std::string_view title, std::string_view line);
+
+  bbs_link& link() { return *link_; }
+
+ private:
+  void to_main_menu();
+  void to_user(std::string_view id);
+
+  std::unique_ptr<bbs_link> link_;
+  static constexpr std::chrono::milliseconds wait_ = std::chrono::seconds(10);
+};

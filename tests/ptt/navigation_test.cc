@@ -1,0 +1,54 @@
+// Entering a board over a scripted service: what its welcome note and its
+// title line can be.
+#include "client/ptt/navigation.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/ptt/scripted_service.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::vector<std::string> rows(std::vector<std::pair<int, std::string>> at) {
+  std::vector<std::string> lines(24);
+  for (auto& [row, text] : at) lines[static_cast<std::size_t>(row)] = text;
+  return lines;
+}
+
+std::vector<std::string> food_list(const std::string& title_line) {
+  return rows({{0, title_line},
+               {2, "   編號    日 期 作  者       文  章  標  題                           人氣:1"},
+               {3, ">     1    12/14 alice        □ [食記] 牛肉麵"},
+               {23, " 文章選讀  (y)回應(X)推文(^X)轉錄 (=[]<>)相關主題(/?a)找標題/作者 (b)進板畫面"}});
+}
+
+// An animated welcome note plays until q; then it waits for a key like any.
+TEST(Navigation, EntersABoardPastAnAnimatedWelcomeNote) {
+  scripted_service* service = nullptr;
+  auto link = scripted_link(
+      {{"^CsFood\r^L", rows({{5, "歡迎光臨美食板"}, {23, " >>> 動畫播放中... 可按 q, Ctrl-C 或其它任意鍵停止"}})},
+       {"q^L", rows({{5, "歡迎光臨美食板"}, {23, "                        請按任意鍵繼續"}})},
+       {" ^L", food_list("【板主:chef】                   美食板                            看板《Food》")}},
+      service);
+  board_list list = enter_board(*link, "Food", milliseconds(200));
+  EXPECT_EQ(service->steps_left(), 0u);
+  EXPECT_EQ(list.board, "Food");
+}
+
+// A short name beside a long list of moderators leaves the title line no room
+// for the board's name: the board's information screen gives it.
+TEST(Navigation, ConfirmsABoardWhoseTitleLineHasNoRoomForItsName) {
+  const auto no_room = food_list("【板主:chef/cook/baker/butcher/grocer/..】美食板的標題很長很長很長");
+  scripted_service* service = nullptr;
+  auto link = scripted_link({{"^CsFood\r^L", no_room},
+                             {"^Ci^L", rows({{3, " 《Food》看板設定"}, {5, " b - 中文敘述: 美食 ◎美食板"},
+                                            {23, "                        請按任意鍵繼續"}})},
+                             {" ^L", no_room}},
+                            service);
+  board_list list = enter_board(*link, "Food", milliseconds(200));
+  EXPECT_EQ(service->steps_left(), 0u);
+  EXPECT_EQ(list.board, "Food");
+}
+
+}  // namespace
