@@ -259,16 +259,17 @@ TEST(WebSocketTransport, CtrlCEndsAWriteThatTheServiceDoesNotTake) {
   certificate cert = make_certificate("IP:127.0.0.1");
   std::promise<void> done;
   std::shared_future<void> finished = done.get_future().share();
-  wss_server server(cert, [finished](server_stream&) { finished.wait(); });  // never reads
+  // Never reads. Ctrl-C comes once the write is under way, its first bytes
+  // here: a Ctrl-C before the write would leave the connection as it was.
+  wss_server server(cert, [finished](server_stream& ws) {
+    while (ws.next_layer().next_layer().available() == 0) std::this_thread::sleep_for(1ms);
+    raise_interrupt();
+    finished.wait();
+  });
   auto connection = connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
   sigint_catcher catcher;
-  std::thread presser([] {
-    std::this_thread::sleep_for(100ms);
-    raise_interrupt();
-  });
   // Far more than the socket buffers hold: without Ctrl-C this waits 30 s.
   EXPECT_THROW(connection->write(std::string(64 << 20, 'x')), interrupted);
-  presser.join();
   EXPECT_THROW(connection->write("q"), bbs_error);  // half a message went out: given up
   done.set_value();
   server.finish();
