@@ -2,8 +2,10 @@
 // run (login, day search, scan of the day, logout) whose link is cut once in
 // the middle of the scan, minus that of an uncut run; with the default first
 // pause (1 s) and with none, on the loopback as it is and with 30 ms added to
-// every round trip. A link that goes silent instead of closing costs the
-// session's wait (20 s by default) on top, before it is given up.
+// every round trip. And a link that goes dead there instead (no byte more,
+// nothing closed): the time until it is known dead, after twice the quiet
+// limit that the service's answers so far set (at least 2 s each), comes on
+// top.
 //
 //   live_reconnect KIT DIR BIG5_PORT
 //
@@ -61,11 +63,13 @@ struct variant {
   const char* name;
   bool cut = false;
   milliseconds first_pause{0};
+  bool dead = false;  // the link goes dead rather than closed
 };
 
 struct run_time {
-  double whole = 0;      // seconds
-  double reconnect = 0;  // from the drop's log line to the next article read
+  double whole = 0;       // seconds
+  double reconnect = 0;   // from the drop's log line to the next article read
+  double known_dead = 0;  // from the link going dead to the drop's log line
 };
 
 run_time timed_run(std::uint16_t server_port, const std::string& board, milliseconds added, const variant& v) {
@@ -80,11 +84,18 @@ run_time timed_run(std::uint16_t server_port, const std::string& board, millisec
   options.write_log = [&dropped](std::string_view line) {
     if (line.starts_with("連線中斷")) dropped = clock_type::now();
   };
+  const auto dead_since = [&proxy]() -> std::optional<clock_type::time_point> {
+    const auto fired = proxy.fired();
+    if (fired.empty()) return std::nullopt;
+    return fired.front().at;
+  };
   options.version = "bench";
   options.first_pause = v.first_pause;
   options.progress = [&](std::int64_t done, std::int64_t total) {
     if (dropped && !resumed && total > 0) resumed = clock_type::now();
-    if (v.cut && total > 0 && done == total / 2 && proxy.cuts() == 0) proxy.cut_now();
+    if (!v.cut || total == 0 || done != total / 2 || proxy.cuts() > 0) return;
+    if (v.dead) proxy.add_fault({loopback_proxy::direction::to_client, 0, {}, {}, 1, loopback_proxy::failure::stall});
+    else proxy.cut_now();
   };
   ptt_session session(options);
   const auto start = clock_type::now();
@@ -103,6 +114,7 @@ run_time timed_run(std::uint16_t server_port, const std::string& board, millisec
   if (handed != day_articles) throw std::runtime_error("the scan did not hand over the whole day");
   if (session.reconnects() != (v.cut ? 1 : 0)) throw std::runtime_error("the run did not reconnect as planned");
   if (dropped && resumed) t.reconnect = std::chrono::duration<double>(*resumed - *dropped).count();
+  if (auto dead = dead_since(); dead && dropped) t.known_dead = std::chrono::duration<double>(*dropped - *dead).count();
   return t;
 }
 
@@ -126,18 +138,20 @@ int main(int argc, char** argv) {
     }
     const variant variants[] = {{"uncut", false, milliseconds(0)},
                                 {"one cut, no pause", true, milliseconds(0)},
-                                {"one cut, 1 s pause", true, milliseconds(1000)}};
+                                {"one cut, 1 s pause", true, milliseconds(1000)},
+                                {"dead once, 1 s pause", true, milliseconds(1000), true}};
     std::printf("whole run (login, day search, scan of %d articles, logout), median of %d; the cut falls mid-scan;\n"
                 "the reconnect itself: from its log line to the next article read (pause, connection, login, search)\n",
                 day_articles, repeats);
     for (milliseconds added : {milliseconds(0), milliseconds(30)}) {
       double uncut = 0;
       for (const variant& v : variants) {
-        std::vector<double> wholes, reconnects;
+        std::vector<double> wholes, reconnects, known_dead;
         for (int i = 0; i < repeats; ++i) {
           run_time t = timed_run(peer.big5_port, board, added, v);
           wholes.push_back(t.whole);
           reconnects.push_back(t.reconnect);
+          known_dead.push_back(t.known_dead);
         }
         const double m = median(wholes);
         if (!v.cut) uncut = m;
@@ -146,6 +160,7 @@ int main(int argc, char** argv) {
           std::sort(reconnects.begin(), reconnects.end());
           std::printf("   minus uncut: %5.2f s   the reconnect itself: %5.2f s (%.2f to %.2f)", m - uncut,
                       median(reconnects), reconnects.front(), reconnects.back());
+          if (v.dead) std::printf("   known dead after: %5.2f s", median(known_dead));
         }
         std::printf("\n");
       }

@@ -2,6 +2,7 @@
 
 #include "client/link/telnet.h"
 
+#include <algorithm>
 #include <cmath>
 
 using clock_type = std::chrono::steady_clock;
@@ -30,6 +31,7 @@ void bbs_link::send(std::string_view keys) {
   wipe_on_exit wipe(out_);
   telnet_escape(keys, out_);
   write(out_.view());
+  redraws_owed_ += static_cast<int>(std::count(keys.begin(), keys.end(), '\x0c'));
 }
 
 void bbs_link::write(std::string_view bytes) {
@@ -56,6 +58,7 @@ bool bbs_link::pump(milliseconds wait) {
   const auto deadline = clock_type::now() + wait;
   auto bytes = read(wait);
   if (!bytes) return false;
+  first_heard_ = clock_type::now();
   // Take what is already waiting, so a screen is judged whole rather than
   // halfway through a redraw.
   std::size_t taken = 0;
@@ -63,6 +66,10 @@ bool bbs_link::pump(milliseconds wait) {
     reply_.clear();
     terminal_.receive(*bytes, reply_);
     if (!reply_.empty()) write(reply_);
+    // Each clear pays for a redraw asked for; one more is the service's own.
+    const std::uint64_t clears = view().clears() - clears_seen_;
+    clears_seen_ = view().clears();
+    redraws_owed_ = static_cast<int>(std::max<std::int64_t>(0, redraws_owed_ - static_cast<std::int64_t>(clears)));
     taken += bytes->size();
     if (taken >= pump_budget || clock_type::now() >= deadline) return true;
     bytes = read(milliseconds(0));
@@ -70,23 +77,85 @@ bool bbs_link::pump(milliseconds wait) {
   }
 }
 
-void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std::string_view what, bool fresh_only) {
-  auto deadline = clock_type::now() + timeout;
-  if (!fresh_only && ready(view())) return;
+namespace {
+
+milliseconds between(clock_type::time_point from, clock_type::time_point to) {
+  return std::chrono::duration_cast<milliseconds>(to - from);
+}
+
+}  // namespace
+
+std::string bbs_link::stopped_at(std::string_view what, clock_type::time_point start) const {
+  const long seconds = std::lround(std::chrono::duration<double>(clock_type::now() - start).count());
+  std::string message = "等待";
+  message.append(what).append("逾時 (").append(std::to_string(seconds)).append(" 秒)，畫面停在「");
+  return message.append(view().line(0)).append("」");
+}
+
+void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std::string_view what, bool fresh_only,
+                        milliseconds service_pause) {
+  await(ready, {}, timeout, what, fresh_only, service_pause);
+}
+
+void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless, milliseconds timeout,
+                     std::string_view what, bool fresh_only, milliseconds service_pause) {
+  const auto start = clock_type::now();
+  // A redraw still owed would show a screen from before the keys sent since.
+  const auto done = [&] { return (redraws_owed_ == 0 && ready(view())) || (unless && unless(view())); };
+  if (!fresh_only && done()) return;
+  const auto deadline = start + timeout;
+  const milliseconds limit = std::max(times_.quiet_limit(), service_pause);
+  auto quiet_since = start;  // the last bytes, or the start
+  milliseconds longest_quiet{0};
+  for (;;) {
+    const auto until = std::min(deadline, quiet_since + limit);
+    const auto now = clock_type::now();
+    if (now >= until || !pump(between(now, until))) break;
+    longest_quiet = std::max(longest_quiet, between(quiet_since, first_heard_));
+    quiet_since = clock_type::now();
+    if (done()) {
+      times_.answered(longest_quiet);
+      return;
+    }
+  }
+
+  // The wait ran out, or the link went quiet: either the screen awaited is not
+  // coming (another one is on screen) or the link is dead. A live service
+  // answers a redraw, drawing its screen whole.
+  const std::uint64_t clears_before = view().clears();
+  send("\x0c");
+  const auto asked_until = clock_type::now() + limit;
   bool heard = false;
   for (;;) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
-    if (left <= milliseconds(0) || !pump(left)) {
-      const long seconds = std::lround(std::chrono::duration<double>(timeout).count());
-      std::string message = "等待" + std::string(what) + "逾時 (" + std::to_string(seconds) + " 秒)，畫面停在「" +
-                            view().line(0) + "」";
-      // Not a byte in all that time, while an answer was due: the link is dead.
-      if (!heard) throw link_silent(message + "；PTT 沒有任何回應");
-      throw wait_timeout(message);
-    }
+    auto until = asked_until;
+    // Once every redraw owed came, the screen is judged as soon as the last
+    // is whole.
+    if (redraws_owed_ == 0) until = std::min(until, quiet_since + times_.settle_time());
+    const auto now = clock_type::now();
+    if (now >= until || !pump(between(now, until))) break;
+    longest_quiet = std::max(longest_quiet, between(quiet_since, first_heard_));
+    quiet_since = clock_type::now();
     heard = true;
-    if (ready(view())) return;
+    if (done()) {
+      times_.answered(longest_quiet);
+      return;
+    }
   }
+  if (!heard || view().clears() == clears_before) {
+    const long seconds = std::lround(std::chrono::duration<double>(clock_type::now() - start).count());
+    std::string message = "等待";
+    message.append(what).append("時 PTT 沒有回應 (").append(std::to_string(seconds));
+    message.append(" 秒內").append(heard ? "沒有重畫畫面" : "沒有收到任何資料，要求重畫也沒有回應");
+    throw link_silent(message.append(")，畫面停在「").append(view().line(0)).append("」"));
+  }
+  // The service redrew, and had all this time to redraw as often as it was
+  // asked: what it still owes it dropped (it may throw away keys typed ahead).
+  redraws_owed_ = 0;
+  if (done()) {
+    times_.answered(longest_quiet);
+    return;
+  }
+  throw wait_timeout(stopped_at(what, start));
 }
 
 void bbs_link::send_and_wait(std::string_view keys, const screen_ready_fn& ready, milliseconds timeout,
@@ -103,6 +172,5 @@ void bbs_link::request(std::string_view keys, const screen_ready_fn& ready, mill
   std::string with_redraw(keys);
   with_redraw += '\x0c';
   send(with_redraw);
-  wait_for([&](const screen& s) { return (s.clears() > clears_before && ready(s)) || (unless && unless(s)); },
-           timeout, what, true);
+  await([&](const screen& s) { return s.clears() > clears_before && ready(s); }, unless, timeout, what, true, {});
 }

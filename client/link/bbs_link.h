@@ -12,26 +12,28 @@
 
 #include "client/errors.h"
 #include "client/secret.h"
+#include "client/link/answer_times.h"
 #include "client/link/terminal.h"
 #include "client/link/transport.h"
 
 using screen_ready_fn = std::function<bool(const screen&)>;
 
-// The screen did not come within the wait, though the service did send
-// something: the link itself may be fine.
+// The screen awaited did not come, though the service is there: asked for a
+// redraw, it drew another screen (quoted in the message).
 class wait_timeout : public bbs_error {
  public:
   using bbs_error::bbs_error;
 };
 
-// The link is gone: the service closed or reset the connection, or sent not a
-// byte for a whole wait while an answer was due. A new connection may work.
+// The link is gone: the service closed or reset the connection, or it has
+// gone dead (see link_silent). A new connection may work.
 class link_lost : public bbs_error {
  public:
   using bbs_error::bbs_error;
 };
 
-// The silent kind of link_lost: nothing came for a whole wait.
+// The silent kind of link_lost: while a screen was awaited nothing came for a
+// while, and a redraw asked for then brought nothing either.
 class link_silent : public link_lost {
  public:
   using link_lost::link_lost;
@@ -39,21 +41,33 @@ class link_silent : public link_lost {
 
 class bbs_link {
  public:
-  explicit bbs_link(std::unique_ptr<transport> connection, text_encoding encoding = text_encoding::big5)
-      : connection_(std::move(connection)), terminal_(encoding) {}
+  // `times`: what earlier links of the session saw of the service's pace.
+  explicit bbs_link(std::unique_ptr<transport> connection, text_encoding encoding = text_encoding::big5,
+                    answer_times times = answer_times())
+      : connection_(std::move(connection)), terminal_(encoding), times_(times) {}
 
   // Sends keys as typed; 0xFF is escaped for telnet. Throws link_lost when the
   // connection is gone. Keys may be a password:
-  // the link wipes its own copy once they are written.
+  // the link wipes its own copy once they are written. Each Ctrl-L among them
+  // is a redraw owed (see wait_for).
   void send(std::string_view keys);
-  // Reads until `ready` holds for the screen. When `fresh_only` is set, the screen
-  // as it stands does not count: at least one new piece of output must arrive
-  // first (so that a key's answer is not mistaken for the screen before it).
-  // Throws wait_timeout naming `what` and quoting the screen's top line when
-  // `timeout` passes first, link_lost when the connection is gone or silent, and
-  // `interrupted` on Ctrl-C.
+  // Reads until `ready` holds for the screen, and every redraw asked for so far
+  // has come: a redraw still on its way shows a screen from before the keys
+  // sent since, and is never judged as their answer. When `fresh_only` is set,
+  // the screen as it stands does not count: at least one new piece of output
+  // must arrive first (so that a key's answer is not mistaken for the screen
+  // before it).
+  //
+  // When `timeout` passes, or the link stays quiet for the quiet limit (see
+  // answer_times), the service is asked for a redraw (Ctrl-L) and given as long
+  // again: a whole screen that comes is judged, and when it is not the one
+  // awaited the wait throws wait_timeout naming `what` and quoting the screen's
+  // top line; when nothing at all comes, the link is dead: link_silent.
+  // `service_pause`: the service may keep quiet that long here of its own
+  // accord (it sleeps at some steps), which the quiet limit allows for.
+  // Throws link_lost when the connection is gone, and `interrupted` on Ctrl-C.
   void wait_for(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what,
-                bool fresh_only = false);
+                bool fresh_only = false, std::chrono::milliseconds service_pause = {});
   // send() then wait_for() with fresh_only.
   void send_and_wait(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
                      std::string_view what);
@@ -62,8 +76,9 @@ class bbs_link {
   // clear has come after the keys and `ready` holds: the screen judged is then one
   // whole new frame, never an old one or a mix of two, however the bytes were cut
   // up on their way. `ready` must look at the last row that the frame draws.
-  // `unless`, when given, ends the wait at once, redraw or not: for screens
-  // that may come instead of the answer and hold the keys up.
+  // `unless`, when given, ends the wait at once, redraw or not (any redraw
+  // still owed is then awaited by the next wait): for screens that may come
+  // instead of the answer and hold the keys up.
   void request(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
                std::string_view what, const screen_ready_fn& unless = {});
   // Reads for at most `wait` and applies what came; true when anything did.
@@ -82,6 +97,11 @@ class bbs_link {
   const std::string& captured() const { return terminal_.captured(); }
 
   const screen& view() const { return terminal_.view(); }
+  // The service's pace as this link saw it, for the session's next link.
+  const answer_times& times() const { return times_; }
+  answer_times& times() { return times_; }
+  // Redraws asked for whose clear has not come yet.
+  int redraws_owed() const { return redraws_owed_; }
   void set_encoding(text_encoding encoding) { terminal_.set_encoding(encoding); }
   text_encoding encoding() const { return terminal_.encoding(); }
 
@@ -93,10 +113,18 @@ class bbs_link {
   // The connection's own calls; a failure of the connection is link_lost.
   void write(std::string_view bytes);
   std::optional<std::string> read(std::chrono::milliseconds wait);
+  // wait_for, also ended by `unless` whatever redraws are owed.
+  void await(const screen_ready_fn& ready, const screen_ready_fn& unless, std::chrono::milliseconds timeout,
+             std::string_view what, bool fresh_only, std::chrono::milliseconds service_pause);
+  std::string stopped_at(std::string_view what, std::chrono::steady_clock::time_point start) const;
 
   std::unique_ptr<transport> connection_;
   terminal terminal_;
   std::string reply_;
   std::uint64_t round_trips_ = 0;
   secret_text out_;
+  answer_times times_;
+  int redraws_owed_ = 0;
+  std::uint64_t clears_seen_ = 0;
+  std::chrono::steady_clock::time_point first_heard_;  // when the last pump's first bytes came
 };

@@ -58,7 +58,7 @@ std::optional<text_encoding> id_refused(const std::string& data) {
 }
 
 [[noreturn]] void refuse(const bbs_link& link, std::string_view why) {
-  throw bbs_error(std::string(why) + "；PTT 的畫面: " + quote_screen(link.view()));
+  throw login_refused(std::string(why) + "；PTT 的畫面: " + quote_screen(link.view()));
 }
 
 }  // namespace
@@ -148,11 +148,12 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
   if (untypable_reason(password)) throw bbs_error("密碼含有無法輸入的字元");
 
   link.start_capture();
+  const auto connected = clock_type::now();
   try {
     link.wait_for([&link](const screen&) { return encoding_of(link.captured(), "請輸入代號").has_value(); }, wait,
                   "登入畫面");
   } catch (const link_silent&) {
-    const long seconds = std::lround(std::chrono::duration<double>(wait).count());
+    const long seconds = std::lround(std::chrono::duration<double>(clock_type::now() - connected).count());
     throw link_silent("PTT 沒有回應: 連線後 " + std::to_string(seconds) + " 秒都沒有送來登入畫面");
   }
   link.set_encoding(*encoding_of(link.captured(), "請輸入代號"));
@@ -191,6 +192,8 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
   // generous deadline of its own.
   auto deadline = clock_type::now() + 4 * wait;
   int draft_slot = 0;
+  // After some answers PTT sleeps a while before it goes on.
+  milliseconds pause{0};
   std::string message_seen;  // the screen whose message was taken care of
   auto signature = [](const screen& s) {
     std::string text;
@@ -208,22 +211,21 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
     auto fresh = [&](const screen& s) { return known(s) && signature(s) != acted_on; };
     for (;;) {
       auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
-      if (left <= milliseconds(0)) {
-        // Not a screen since the last answer: the link is dead, not the login refused.
-        if (link.view().clears() <= clears) throw link_silent("登入時 PTT 沒有任何回應");
-        refuse(link, "登入沒有完成");
-      }
+      // Screens that the service drew all along, none of them one that leads
+      // on: not a refusal of the service's, which says so.
+      if (left <= milliseconds(0))
+        throw bbs_error("登入沒有完成；PTT 的畫面: " + quote_screen(link.view()));
+      // A link that goes dead here (link_silent: not even a redraw comes) is
+      // a drop like any other, and goes up as one.
       try {
-        link.wait_for(fresh, std::min<milliseconds>(left, std::chrono::seconds(3)), "登入後的畫面", false);
+        link.wait_for(fresh, std::min<milliseconds>(left, std::chrono::seconds(3)), "登入後的畫面", false, pause);
         break;
       } catch (const wait_timeout&) {
-        if (known(link.view())) break;
-      } catch (const link_silent&) {
-        // Quiet for a moment: the service may be checking the password or
-        // closing another connection, or waiting on a question seen before.
+        // Redrawn, the screen is the one answered: the same question again.
         if (known(link.view())) break;
       }
     }
+    pause = milliseconds(0);
     const screen& s = link.view();
     // Views of constant keys, copied once below: assigning literals to a
     // std::string here makes g++ 12 at -O3 report a false -Wrestrict (GCC bug
@@ -269,6 +271,8 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
         break;
       case login_screen::duplicate_login:
         answer = "n\r";  // keep the user's other connection
+        // PTT then sleeps for up to 5 s (mbbsd.c, multi_user_check).
+        pause = std::chrono::seconds(6);
         break;
       case login_screen::failed_attempts_log:
         answer = "n\r";  // keep the record of failed attempts: it is the user's

@@ -67,14 +67,24 @@ bool draft_shows_text(const std::vector<std::string>& shown, const std::vector<s
 // such a draft is thrown away at login instead of being put in a draft slot.
 using own_draft_fn = std::function<bool(const std::vector<std::string>&)>;
 
+// The service itself refused the login: its own answer (a wrong password, an
+// account it does not take, a demand the tool cannot meet), which another try
+// would only repeat.
+class login_refused : public bbs_error {
+ public:
+  using bbs_error::bbs_error;
+};
+
 // Logs in on a fresh connection. Answers so that the user's other connections,
 // the log of failed attempts, an unfinished draft and the favourite boards are
 // all kept, declines a chat request and leaves the mailbox that PTT opens when
 // it holds too many letters; refuses, saying what to do, where PTT insists on
 // something first (a mailbox far over its limit, 2FA, a questionnaire). Switches the
 // link to UTF-8 when the service takes the "ID," request; stays with Big5 when it
-// does not. Throws bbs_error quoting the service when it refuses, in the
-// encoding it used. An unfinished article that the service kept is put in a
-// free draft slot, unless `own_draft` says it is the tool's own.
+// does not. Throws login_refused quoting the service when it refuses (in the
+// encoding it used), link_lost when the link drops or dies on the way, and
+// bbs_error when the way to the main menu is not found in time. An unfinished
+// article that the service kept is put in a free draft slot, unless
+// `own_draft` says it is the tool's own.
 void log_in(bbs_link& link, std::string_view account_id, std::string_view password,
             std::chrono::milliseconds wait, const own_draft_fn& own_draft = {});

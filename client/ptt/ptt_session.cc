@@ -51,15 +51,17 @@ std::string other_boards_line(const std::vector<scanned_entry>& entries, std::st
   return line.append(" 板");
 }
 
-// The service refused the login on a new connection.
-class login_refused : public bbs_error {
+// The link was lost and could not be made again: the run's failure, whatever
+// the operation under way would have said of its own.
+class link_not_restored : public bbs_error {
  public:
   using bbs_error::bbs_error;
 };
 
 }  // namespace
 
-ptt_session::ptt_session(ptt_session_options options) : options_(std::move(options)) {}
+ptt_session::ptt_session(ptt_session_options options)
+    : options_(std::move(options)), times_(options_.wait, std::min(options_.wait, options_.shortest_quiet)) {}
 
 ptt_session::~ptt_session() = default;
 
@@ -68,8 +70,17 @@ bbs_link& ptt_session::link() {
   return *link_;
 }
 
+answer_times& ptt_session::times() { return link_ ? link_->times() : times_; }
+
+std::unique_ptr<bbs_link> ptt_session::new_link() {
+  return std::make_unique<bbs_link>(options_.connect(), text_encoding::big5, times_);
+}
+
 void ptt_session::drop_link() {
-  if (link_) past_round_trips_ += link_->round_trips();
+  if (link_) {
+    past_round_trips_ += link_->round_trips();
+    times_ = link_->times();
+  }
   link_.reset();
   logged_in_ = false;
   search_.open = false;
@@ -82,7 +93,7 @@ void ptt_session::login(std::string_view account_id, std::string_view password) 
   if (auto why = unusable_id(account_)) throw bbs_error(*why);
   password_ = secret_text(password);
   try {
-    link_ = std::make_unique<bbs_link>(options_.connect(), text_encoding::big5);
+    link_ = new_link();
   } catch (const bbs_error& failure) {
     throw bbs_error("無法連線到 PTT (" + options_.service_name + "): " + failure.what() +
                     "。要離線試用本工具，請執行 quorrel-offline。");
@@ -120,7 +131,7 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
   pause_for(pause);
   ++reconnects_;
   try {
-    link_ = std::make_unique<bbs_link>(options_.connect(), text_encoding::big5);
+    link_ = new_link();
   } catch (const bbs_error& why) {  // no connection yet: the network may come back
     failure = why.what();
     return false;
@@ -128,17 +139,18 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
   try {
     log_in(*link_, account_, password_.view(), options_.wait,
            [this](const std::vector<std::string>& shown) { return own_draft(shown); });
-  } catch (const link_lost& why) {
-    failure = why.what();
-    drop_link();
-    return false;
-  } catch (const interrupted&) {
-    throw;
-  } catch (const bbs_error& why) {
+  } catch (const login_refused&) {
     // The service answered, and refused: another try would only try the
     // password once more.
     drop_link();
-    throw login_refused(why.what());
+    throw;
+  } catch (const interrupted&) {
+    throw;
+  } catch (const bbs_error& why) {
+    // A drop, or a login the link let down: not the service's answer.
+    failure = why.what();
+    drop_link();
+    return false;
   }
   logged_in_ = true;
   return true;
@@ -163,7 +175,7 @@ void ptt_session::with_reconnects(std::string_view doing, const std::function<vo
     std::string message(what_happened);
     message.append(doing);
     if (progress.text) message.append("；").append(progress.text());
-    return bbs_error(message.append("。最後的錯誤: ").append(why));
+    return link_not_restored(message.append("。最後的錯誤: ").append(why));
   };
   for (int attempt = 0;; ++attempt) {
     bool connected = attempt == 0;
@@ -178,6 +190,7 @@ void ptt_session::with_reconnects(std::string_view doing, const std::function<vo
       try {
         if (!link_) throw link_lost("連線已中斷");
         step();
+        times().went_on();
         return;
       } catch (const link_lost& lost) {
         failure = lost.what();
@@ -185,7 +198,11 @@ void ptt_session::with_reconnects(std::string_view doing, const std::function<vo
         if (progress.count && progress.count() > got_to) {
           got_to = progress.count();
           attempt = 0;  // a new drop: its first try comes next
+          times().went_on();
         }
+        // Given up for its silence, the link may have had a busy service
+        // behind it: the next one is given more time.
+        if (dynamic_cast<const link_silent*>(&lost)) times().gave_up_on_silence();
       }
     }
     if (attempt >= options_.reconnects) {
@@ -255,6 +272,8 @@ std::int64_t ptt_session::get_newest_index(data_type::index_type, std::string_vi
     return newest;
   } catch (const interrupted&) {
     throw;
+  } catch (const link_not_restored&) {
+    throw;  // a drop is the run's failure, not a search that found nothing
   } catch (const bbs_error& failure) {
     log(std::string("無法在 ") + std::string(board) + " 板搜尋 " + std::string(search_condition) + ": " +
         failure.what());

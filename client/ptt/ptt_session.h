@@ -22,10 +22,14 @@
 // The first login gets one connection: a service that never answers, or
 // refuses, is no session to go back to.
 //
-// A lost link (closed, reset, or silent through a whole wait) is made again:
-// the session connects and logs in anew, keeping the other connection as the
-// service asks, and goes on where it stopped; a scan with the first entry not
-// yet read, a post only after looking on the board for the article first.
+// A lost link is made again, whatever the operation under way: closed, reset,
+// or dead (quiet while a screen was awaited, and silent even when asked for a
+// redraw; how long it may stay quiet follows how fast the service answered so
+// far). The session connects and logs in anew, keeping the other connection as
+// the service asks, and goes on where it stopped; a scan with the first entry
+// not yet read, a post only after looking on the board for the article first.
+// Only the service's own refusal ends the new logins early; a link that cannot
+// be made again is the operation's failure, saying so.
 #pragma once
 
 #include <chrono>
@@ -39,6 +43,7 @@
 #include "client/secret.h"
 #include "client/ptt/article_scan.h"
 #include "client/ptt/list_screen.h"
+#include "client/ptt/login.h"
 
 struct ptt_session_options {
   // Opens a new connection; throws bbs_error saying why it cannot.
@@ -49,6 +54,10 @@ struct ptt_session_options {
   scan_progress_fn progress;
   std::string version;
   std::chrono::milliseconds wait = std::chrono::seconds(20);  // one screen's deadline
+  // The least time a quiet link is given before a redraw is asked for, and
+  // again before it is given up, however fast the service answered so far
+  // (see answer_times); never more than `wait`.
+  std::chrono::milliseconds shortest_quiet = std::chrono::seconds(2);
   // How often a lost link is made again, and the pause before the first try;
   // each later pause is twice the one before (1 s, 2 s, 4 s).
   int reconnects = 3;
@@ -93,7 +102,10 @@ class ptt_session final : public bbs_client {
 
  private:
   bbs_link& link();
+  std::unique_ptr<bbs_link> new_link();
   void drop_link();
+  // The service's pace: the link's while there is one, else what the last one saw.
+  answer_times& times();
   // How far a step that keeps its work across tries has got: a count that
   // grows as it goes, and the words for the failure after the last try.
   struct step_progress {
@@ -112,7 +124,8 @@ class ptt_session final : public bbs_client {
   // it fails saying what to change.
   std::function<void()> again_when_interrupted(std::function<void()> step);
   // One try at a new connection and login; false, with `failure` set, when the
-  // connection fails; throws login_refused when the service refuses the login.
+  // connection fails, or drops or dies during the login, or the login does not
+  // finish; throws login_refused only when the service refuses the login.
   bool reconnect(int attempt, std::string& failure);
   // Whether a draft that the service kept, as the login shows it, is the
   // tool's own: the text being typed, or an article of the tool's.
@@ -125,6 +138,7 @@ class ptt_session final : public bbs_client {
 
   ptt_session_options options_;
   std::unique_ptr<bbs_link> link_;
+  answer_times times_;
   bool logged_in_ = false;  // on link_
   // A login went through and no logout since: a lost link is worth making again.
   bool in_session_ = false;

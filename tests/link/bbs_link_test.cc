@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "client/errors.h"
 
@@ -48,6 +51,49 @@ class endless_transport final : public transport {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
+// A service that answers each write with pieces of output, one piece a read,
+// and is quiet otherwise. An empty piece is a short pause: a read that does
+// not wait stops there, one that waits goes on past it.
+class answering_transport final : public transport {
+ public:
+  using answer_fn = std::function<std::vector<std::string>(std::string_view keys)>;
+  answering_transport(answer_fn answer, std::string& written) : answer_(std::move(answer)), written_(written) {}
+  void write(std::string_view data) override {
+    written_ += data;
+    for (std::string& piece : answer_(data)) pieces_.push_back(std::move(piece));
+  }
+  std::optional<std::string> read(std::chrono::milliseconds wait) override {
+    if (pieces_.empty()) {
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(wait, 1s));
+      return std::nullopt;
+    }
+    if (pieces_.front().empty()) {
+      if (wait == 0ms) return std::nullopt;
+      pieces_.pop_front();
+      return read(wait);
+    }
+    std::string piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    return piece;
+  }
+
+ private:
+  answer_fn answer_;
+  std::string& written_;
+  std::deque<std::string> pieces_;
+};
+
+// A frame as the service redraws it: a clear, the top row and, when it is
+// drawn to its end, the bottom row.
+std::string frame(std::string_view top, std::string_view bottom = {}) {
+  std::string bytes = "\x1b[H\x1b[2J";
+  bytes.append(top);
+  if (!bottom.empty()) bytes.append("\x1b[24;1H").append(bottom);
+  return bytes;
+}
+
+bool whole_list(const screen& s) { return s.line(0) == "list" && s.line(23) == "end of list"; }
+
 auto shows(std::string text) {
   return [text](const screen& s) { return s.find(text).has_value(); };
 }
@@ -86,7 +132,9 @@ TEST(BbsLink, TimeOutNamesWhatWasAwaited) {
 }
 
 TEST(BbsLink, AServerThatNeverPausesCannotHoldAWaitPastItsDeadline) {
-  bbs_link endless(std::make_unique<endless_transport>(std::string(100, 'x') + "\r\n"), text_encoding::utf8);
+  // Past the wait and the redraw asked for then, which it does not draw either.
+  bbs_link endless(std::make_unique<endless_transport>(std::string(100, 'x') + "\r\n"), text_encoding::utf8,
+                   answer_times(50ms, 50ms));
   EXPECT_THROW(endless.wait_for(shows("menu"), 50ms, "the menu"), bbs_error);
 
   // And what it shows is still seen while it goes on.
@@ -101,6 +149,95 @@ TEST(BbsLink, KeysSentLeaveNothingInTheLinksBuffer) {
   link.send(password);
   EXPECT_EQ(written, "QZJ#97\xff\xffWk!XY\r");
   EXPECT_EQ(link.outgoing_storage().find_first_not_of('\0'), std::string_view::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using pieces = std::vector<std::string>;
+
+TEST(BbsLink, AWaitThatRunsOutAsksForARedrawAndJudgesWhatComes) {
+  enum class outcome { ready, other_screen, dead };
+  struct redraw_case {
+    const char* name;
+    pieces to_keys, to_redraw;
+    outcome expected;
+  };
+  const std::vector<redraw_case> cases = {
+      {"the answer comes whole", {frame("list", "end of list")}, {}, outcome::ready},
+      {"stalled halfway through the frame, then redrawn whole", {frame("list")}, {frame("list", "end of list")},
+       outcome::ready},
+      {"dead halfway through the frame", {frame("list")}, {}, outcome::dead},
+      {"dead before a byte of the answer", {}, {}, outcome::dead},
+      {"another screen, whole", {frame("other", "any key")}, {frame("other", "any key")}, outcome::other_screen},
+      {"bytes, but no redraw", {frame("list")}, {"x"}, outcome::dead},
+  };
+  for (const redraw_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string written;
+    auto service = std::make_unique<answering_transport>(
+        [&c](std::string_view keys) { return keys == "\x0c" ? c.to_redraw : c.to_keys; }, written);
+    // The wait is long: the quiet limit ends it.
+    bbs_link link(std::move(service), text_encoding::utf8, answer_times(200ms, 50ms));
+    outcome got = outcome::ready;
+    std::string message;
+    try {
+      link.request("k", whole_list, 60s, "the list");
+    } catch (const link_silent& e) {
+      got = outcome::dead, message = e.what();
+    } catch (const wait_timeout& e) {
+      got = outcome::other_screen, message = e.what();
+    }
+    EXPECT_EQ(got, c.expected) << message;
+    EXPECT_EQ(written, c.to_redraw.empty() && c.expected == outcome::ready ? "k\x0c" : "k\x0c\x0c");
+    if (got == outcome::other_screen) {
+      EXPECT_NE(message.find("「other」"), std::string::npos) << message;
+    }
+    // A link that answered at once is soon known dead the next time.
+    if (c.to_redraw.empty() && got == outcome::ready) {
+      EXPECT_EQ(link.times().quiet_limit(), 50ms);
+    }
+  }
+}
+
+// The redraw asked for when the answer was slow is still owed when the answer
+// comes; it shows the screen from before the next keys, and must not be taken
+// for their answer.
+TEST(BbsLink, ARedrawStillOwedIsNeverJudgedAsTheNextAnswer) {
+  std::string written;
+  auto service = std::make_unique<answering_transport>(
+      [](std::string_view keys) -> pieces {
+        if (keys == "a\x0c") return {};                                  // slow: nothing yet
+        // Both redraws, the second a moment later.
+        if (keys == "\x0c") return {frame("list", "end of list"), "", frame("list", "end of list")};
+        return {"", frame("list B", "end of list")};
+      },
+      written);
+  bbs_link link(std::move(service), text_encoding::utf8, answer_times(200ms, 50ms));
+  link.request("a", whole_list, 60s, "list A");
+  link.request("b", [](const screen& s) { return s.line(23) == "end of list"; }, 60s, "list B");
+  EXPECT_EQ(link.view().line(0), "list B");
+  EXPECT_EQ(link.redraws_owed(), 0);
+}
+
+TEST(AnswerTimes, TheQuietLimitFollowsTheServicesPaceWithinBounds) {
+  answer_times times(20s, 2s);
+  EXPECT_EQ(times.quiet_limit(), 20s);  // nothing seen yet: the whole wait
+  times.answered(100ms);
+  EXPECT_EQ(times.quiet_limit(), 2s);  // never less than the shortest
+  times.answered(3s);
+  EXPECT_EQ(times.quiet_limit(), 3s * answer_times::margin);
+  times.answered(200ms);
+  EXPECT_EQ(times.quiet_limit(), 3s * answer_times::margin);  // a fast answer does not undo a slow one
+  times.gave_up_on_silence();
+  EXPECT_EQ(times.quiet_limit(), 6s * answer_times::margin);
+  times.gave_up_on_silence();
+  EXPECT_EQ(times.quiet_limit(), 20s);  // never more than the longest
+  times.went_on();
+  EXPECT_EQ(times.quiet_limit(), 3s * answer_times::margin);
+  times.answered(30s);
+  EXPECT_EQ(times.quiet_limit(), 20s);
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ struct stored_article {
   std::string aid, file, board;
 };
 
+// An entry of a board's index (its .DIR), which is what the board lists.
+struct listed_article {
+  std::string file, owner, title;
+};
+
 class live_peer {
  public:
   // A server that the kit at `kit` runs in `dir`.
@@ -54,6 +59,8 @@ class live_peer {
   // The texts of the articles on `board` whose header names this author ID and
   // title, oldest file first.
   std::vector<std::string> articles_on(std::string_view board, std::string_view author, std::string_view title) const;
+  // The board's index, oldest entry first.
+  std::vector<listed_article> index_of(std::string_view board) const;
 
  private:
   std::string run_kit(std::vector<std::string> arguments, std::string_view input = {}) const;

@@ -132,7 +132,7 @@ TEST_F(login_live, an_unreachable_or_silent_service_fails_once_saying_so) {
   };
   const std::string closed = "127.0.0.1:" + std::to_string(closed_port);
   for (const service& s :
-       {service{silent.port(), "PTT 沒有回應: 連線後 1 秒都沒有送來登入畫面；請確認網路連線正常"},
+       {service{silent.port(), "PTT 沒有回應: 連線後 "},
         service{closed_port, "無法連線到 PTT (" + closed + "): " + closed +
                                  " 無法連線（Connection refused）。要離線試用本工具，請執行 quorrel-offline。"}}) {
     auto options = telnet_options(s.port);
@@ -149,6 +149,10 @@ TEST_F(login_live, an_unreachable_or_silent_service_fails_once_saying_so) {
       ADD_FAILURE() << "login went through";
     } catch (const bbs_error& failure) {
       EXPECT_EQ(std::string(failure.what()).rfind(s.said, 0), 0u) << failure.what();
+      if (s.port == silent.port()) {
+        EXPECT_NE(std::string(failure.what()).find(" 秒都沒有送來登入畫面；請確認網路連線正常"), std::string::npos)
+            << failure.what();
+      }
       EXPECT_EQ(std::string(failure.what()).find("Login123"), std::string::npos) << failure.what();
     }
     EXPECT_EQ(connections, 1);

@@ -26,6 +26,10 @@ constexpr int ways = 2;
 
 int index_of(loopback_proxy::direction way) { return way == loopback_proxy::direction::to_server ? 0 : 1; }
 
+struct connection_number {
+  int value = 0;
+};
+
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -55,31 +59,48 @@ struct text_finder {
   std::string tail;  // the last bytes seen, for a text split between two pieces
 
   // Where the text ends in `bytes`, counted from their start, or none.
-  std::optional<std::size_t> end_in(std::string_view bytes) {
+  std::optional<std::size_t> end_in(std::string_view bytes) const {
     std::string seen = tail;
     seen.append(bytes);
     auto at = seen.find(text);
-    if (at != std::string::npos) return at + text.size() - tail.size();
+    if (at == std::string::npos) return std::nullopt;
+    return at + text.size() - tail.size();
+  }
+  // `bytes` went by.
+  void pass(std::string_view bytes) {
+    std::string seen = tail;
+    seen.append(bytes);
     tail = seen.substr(seen.size() - std::min(seen.size(), text.size() - 1));
-    return std::nullopt;
   }
 };
 
-// Where a cut falls, for one direction.
-struct cut_rule {
+// A fault waiting to fire.
+struct fault_rule {
+  loopback_proxy::fault point;
   std::optional<std::uint64_t> bytes_left;
   std::optional<text_finder> at;
-  std::optional<text_finder> armed_by;  // the cut waits until this has gone the other way
+  std::optional<text_finder> armed_by;  // counting or looking waits until this has gone the other way
+  bool fired = false;
 
-  // How many of `bytes` pass before the cut, or none when it does not fall in them.
-  std::optional<std::size_t> cut_in(std::string_view bytes) {
+  explicit fault_rule(loopback_proxy::fault f) : point(std::move(f)) {
+    if (point.bytes) bytes_left = point.bytes;
+    else at = text_finder{point.text, ""};
+    if (!point.after.empty()) armed_by = text_finder{point.after, ""};
+  }
+
+  bool counts(const connection_number& c, int way) const {
+    return !fired && index_of(point.way) == way && c.value >= point.from_connection;
+  }
+  // How many of `bytes` pass before it fires, or none when it does not fire in them.
+  std::optional<std::size_t> fires_in(std::string_view bytes) const {
     if (armed_by) return std::nullopt;
-    if (bytes_left) {
-      if (bytes.size() >= *bytes_left) return static_cast<std::size_t>(*bytes_left);
-      *bytes_left -= bytes.size();
-      return std::nullopt;
-    }
+    if (bytes_left) return bytes.size() >= *bytes_left ? std::optional<std::size_t>(*bytes_left) : std::nullopt;
     return at->end_in(bytes);
+  }
+  void pass(std::string_view bytes) {
+    if (armed_by) return;
+    if (bytes_left) *bytes_left -= std::min<std::uint64_t>(*bytes_left, bytes.size());
+    else at->pass(bytes);
   }
 };
 
@@ -92,17 +113,27 @@ struct piece {
 // One client and its connection to the server. Index 0 of the arrays is the
 // way to the server, 1 the way to the client.
 struct connection {
+  connection_number number;
   int fd[ways] = {-1, -1};  // where each way reads from: the client, the server
   std::deque<piece> queue[ways];
   bool ended[ways] = {false, false};  // the reading side closed
   bool cutting = false;               // a cut is queued: read no more
+  bool reset = false;                 // ... and it resets
+  bool stalled = false;               // read on, pass nothing
   bool closed = false;
 
   int reads_from(int way) const { return fd[way]; }
   int writes_to(int way) const { return fd[1 - way]; }
-  void close() {
-    for (int& f : fd)
-      if (f >= 0) ::close(f), f = -1;
+  void close(bool with_reset = false) {
+    for (int& f : fd) {
+      if (f < 0) continue;
+      if (with_reset) {
+        linger abort{1, 0};
+        ::setsockopt(f, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      }
+      ::close(f);
+      f = -1;
+    }
     closed = true;
   }
 };
@@ -120,7 +151,9 @@ struct loopback_proxy::state {
   bool stalled = false;
   bool cut_all = false;
   std::function<std::string(std::string_view)> rewrite;
-  std::optional<cut_rule> cut[ways];
+  std::vector<fault_rule> faults;
+  std::vector<loopback_proxy::fired_fault> fired;
+  std::uint64_t passed[ways] = {0, 0};
   milliseconds delay[ways] = {milliseconds(0), milliseconds(0)};
   std::vector<std::unique_ptr<connection>> connections;
 
@@ -162,17 +195,20 @@ void loopback_proxy::rewrite_to_server(std::function<std::string(std::string_vie
   state_->rewrite = std::move(rewrite);
 }
 
-void loopback_proxy::cut_after(direction way, std::uint64_t bytes) {
+void loopback_proxy::add_fault(fault point) {
+  if (!point.bytes && point.text.empty()) throw std::invalid_argument("a fault needs a count of bytes or a text");
   std::lock_guard lock(state_->mutex);
-  state_->cut[index_of(way)] = cut_rule{bytes, std::nullopt, std::nullopt};
+  state_->faults.emplace_back(std::move(point));
 }
 
-void loopback_proxy::cut_at(direction way, std::string text, std::string after) {
-  if (text.empty()) throw std::invalid_argument("cut_at needs a text");
+std::vector<loopback_proxy::fired_fault> loopback_proxy::fired() const {
   std::lock_guard lock(state_->mutex);
-  cut_rule rule{std::nullopt, text_finder{std::move(text), ""}, std::nullopt};
-  if (!after.empty()) rule.armed_by = text_finder{std::move(after), ""};
-  state_->cut[index_of(way)] = std::move(rule);
+  return state_->fired;
+}
+
+std::uint64_t loopback_proxy::bytes_passed(direction way) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->passed[index_of(way)];
 }
 
 void loopback_proxy::cut_now() {
@@ -213,23 +249,39 @@ void loopback_proxy::run() {
     no_delay(client);
     no_delay(server);
     auto c = std::make_unique<connection>();
+    c->number.value = connections_;
     c->fd[0] = client;
     c->fd[1] = server;
     s.connections.push_back(std::move(c));
   };
   auto take = [&](connection& c, int way, std::string bytes) {
+    if (c.stalled) return;  // gone dead: nothing passes
     if (way == 0 && s.rewrite) bytes = s.rewrite(bytes);
     piece p{clock_type::now() + s.delay[way], std::move(bytes), false};
-    if (auto& other = s.cut[1 - way]; other && other->armed_by && other->armed_by->end_in(p.bytes))
-      other->armed_by.reset();
-    if (s.cut[way]) {
-      if (auto passing = s.cut[way]->cut_in(p.bytes)) {
-        p.bytes.resize(*passing);
+    // The fault that fires first in these bytes, if any; the others saw what passed.
+    fault_rule* firing = nullptr;
+    std::size_t passing = p.bytes.size();
+    for (fault_rule& f : s.faults)
+      if (f.counts(c.number, way))
+        if (auto at = f.fires_in(p.bytes); at && (!firing || *at < passing)) firing = &f, passing = *at;
+    p.bytes.resize(passing);
+    for (fault_rule& f : s.faults)
+      if (&f != firing && f.counts(c.number, way)) f.pass(p.bytes);
+    if (firing) {
+      firing->fired = true;
+      ++cuts_;
+      s.fired.push_back({firing->point.kind, firing->point.way, c.number.value, clock_type::now()});
+      if (firing->point.kind == failure::stall) {
+        c.stalled = true;
+      } else {
         p.cut = true;
         c.cutting = true;
-        s.cut[way].reset();
+        c.reset = firing->point.kind == failure::reset;
       }
     }
+    for (fault_rule& f : s.faults)
+      if (f.armed_by && f.counts(c.number, 1 - way) && f.armed_by->end_in(p.bytes)) f.armed_by.reset();
+      else if (f.armed_by && f.counts(c.number, 1 - way)) f.armed_by->pass(p.bytes);
     c.queue[way].push_back(std::move(p));
   };
 
@@ -293,9 +345,9 @@ void loopback_proxy::run() {
             c->close();
             break;
           }
+          s.passed[way] += p.bytes.size();
           if (p.cut) {
-            ++cuts_;
-            c->close();
+            c->close(c->reset);
             break;
           }
         }

@@ -80,6 +80,7 @@ class echo_server {
 struct received {
   std::string bytes;
   bool closed = false;
+  std::string why;  // what the closing said
 };
 
 // Reads until `size` bytes came, the proxy closed, or `wait` passed.
@@ -89,8 +90,9 @@ received read_up_to(transport& link, std::size_t size, milliseconds wait = std::
   try {
     while (got.bytes.size() < size && std::chrono::steady_clock::now() < end)
       if (auto bytes = link.read(milliseconds(20))) got.bytes += *bytes;
-  } catch (const bbs_error&) {
+  } catch (const bbs_error& e) {
     got.closed = true;
+    got.why = e.what();
   }
   return got;
 }
@@ -150,6 +152,63 @@ TEST(loopback_proxy, cuts_after_a_count_of_bytes_or_at_a_text_once) {
     EXPECT_EQ(server.received(c.server_got.size() + c.sent.size()), c.server_got + c.sent);
     EXPECT_EQ(proxy.connections(), 2);
   }
+}
+
+TEST(loopback_proxy, a_reset_resets_and_a_stall_passes_nothing_more_until_the_client_closes) {
+  echo_server server;
+  loopback_proxy proxy(server.port());
+  proxy.add_fault({direction::to_server, 3, {}, {}, 1, loopback_proxy::failure::reset});
+  auto reset = connect_tcp("127.0.0.1", proxy.port());
+  reset->write("abcdef");
+  received got = read_to_close(*reset);
+  EXPECT_TRUE(got.closed);
+  EXPECT_NE(got.why.find("reset"), std::string::npos) << got.why;
+  EXPECT_EQ(server.received(3), "abc");
+
+  proxy.add_fault({direction::to_client, 2, {}, {}, 1, loopback_proxy::failure::stall});
+  auto stalled = connect_tcp("127.0.0.1", proxy.port());
+  stalled->write("ghij");
+  got = read_up_to(*stalled, 3, milliseconds(300));
+  EXPECT_EQ(got.bytes, "gh");
+  EXPECT_FALSE(got.closed);
+  stalled->write("kl");  // taken, and dropped
+  EXPECT_EQ(read_up_to(*stalled, 1, milliseconds(300)).bytes, "");
+  // The client gives up: the server's side is closed too, so the server
+  // (one connection at a time) takes the next.
+  stalled.reset();
+  auto next = connect_tcp("127.0.0.1", proxy.port());
+  next->write("mn");
+  EXPECT_EQ(read_up_to(*next, 2).bytes, "mn");
+  EXPECT_EQ(server.received(9), "abcghijmn");
+  ASSERT_EQ(proxy.fired().size(), 2u);
+  EXPECT_EQ(proxy.fired()[1].kind, loopback_proxy::failure::stall);
+  EXPECT_EQ(proxy.fired()[1].connection, 2);
+}
+
+// A count of bytes runs on over the connections that follow; a fault can wait
+// for a later connection.
+TEST(loopback_proxy, faults_count_over_connections_and_can_wait_for_a_later_one) {
+  echo_server server;
+  loopback_proxy proxy(server.port());
+  proxy.cut_after(direction::to_client, 5);
+  proxy.add_fault({direction::to_client, std::nullopt, "x", {}, 3, loopback_proxy::failure::close});
+  auto first = connect_tcp("127.0.0.1", proxy.port());
+  first->write("xyz");
+  EXPECT_EQ(read_up_to(*first, 3).bytes, "xyz");
+  first.reset();
+  auto second = connect_tcp("127.0.0.1", proxy.port());
+  second->write("xyz");
+  received got = read_to_close(*second);
+  EXPECT_EQ(got.bytes, "xy");
+  EXPECT_TRUE(got.closed);
+  second.reset();
+  auto third = connect_tcp("127.0.0.1", proxy.port());
+  third->write("axb");
+  got = read_to_close(*third);
+  EXPECT_EQ(got.bytes, "ax");
+  EXPECT_TRUE(got.closed);
+  EXPECT_EQ(proxy.cuts(), 2);
+  EXPECT_EQ(proxy.bytes_passed(direction::to_client), 3u + 2u + 2u);
 }
 
 TEST(loopback_proxy, finds_a_text_split_between_two_pieces) {

@@ -1,9 +1,11 @@
-// Whole runs of the tool whose link drops, through a proxy that cuts the
-// connection at a chosen point: during login, the search, the day search, the
-// scan (its first article, mid-page, a new page, a long article, its last, the
-// deleted entries), the post (while typing, before and after the save) and
-// logout; a link that goes silent; a scan that drops more often than the
-// attempts. Every run must end as an uncut run does (the same report, the
+// Whole runs of the tool whose link fails, through a proxy that closes,
+// resets or kills the connection at a chosen point: during login, the
+// search, the day search, the scan (its first article, mid-page, a new page,
+// a long article, its last, the deleted entries), the post (while typing,
+// before and after the save) and logout; a link that goes dead mid-frame,
+// between a request's keys and its answer, during a new login before and
+// after its main menu, and twice in a row; a scan that drops more often than
+// the attempts. Every run must end as an uncut run does (the same report, the
 // scenario runner's output for the same records), with a reconnect line per
 // drop in its log and exactly one copy of its post on "Test". A link that
 // never comes back fails in bounded time saying how far the scan got, and so
@@ -15,225 +17,122 @@
 #include <atomic>
 #include <thread>
 
-#include "app/report.h"
 #include "client/interrupt.h"
 #include "client/link/tcp_transport.h"
-#include "tests/live/live_test.h"
-#include "tests/live/loopback_proxy.h"
-#include "tests/live/tool_run.h"
-#include "tests/scenario/run_scenario.h"
-#include "util/board_dates.h"
+#include "tests/live/cut_runs.h"
 
 namespace {
 
-using data_type::post_delete_status;
 using direction = loopback_proxy::direction;
+using failure = loopback_proxy::failure;
+using fault = loopback_proxy::fault;
 using std::chrono::milliseconds;
 
 constexpr std::string_view board = "Recon";
-constexpr std::string_view password = "Recon123";
-constexpr int limit = 3;
-constexpr auto pause = milliseconds(50);  // before the first new connection
 
-std::string two_digits(int n) {
-  std::string text = n < 10 ? "0" : "";
-  return text.append(std::to_string(n));
-}
-
-// Yesterday's k-th article's text: where a cut can find it.
-std::string body_of(int k) { return "昨天第 " + two_digits(k) + " 篇的內文"; }
-
-std::string long_body() {
-  std::string body;
-  for (int line = 1; line <= 80; ++line) body += "長文第 " + std::to_string(line) + " 行，一篇跨好幾頁的文章。\n";
-  return body;
-}
-
-// Three list pages of results: 22 articles of the day before yesterday
-// (1-22), 24 of yesterday (23-46) and 3 of today in its first minutes
-// (47-49). Yesterday holds a reply, an announcement, a long article of four
-// pages (35), and deletions by the author (31) and by a moderator (37).
-std::vector<article> recon_board() {
-  const std::string b(board);
-  std::vector<article> articles;
-  const char* ids[] = {"rcamy", "rcben", "rccat", "rcdan"};
-  const char* nicks[] = {"艾咪", "阿班", "貓咪", "阿丹"};
-  const char* ips[] = {"10.1.0.1", "10.1.0.2", "10.1.0.1", "10.1.0.4"};
-  for (int k = 0; k < 22; ++k) {
-    const int who = k % 2;
-    articles.push_back({b, 2, two_digits(1 + k / 2) + ":" + two_digits(k % 2 * 30) + ":00", ids[who], nicks[who],
-                        ips[who], "[閒聊] 舊文 " + two_digits(k), "", "舊文的內文"});
-  }
-  for (int k = 0; k < 24; ++k) {
-    const int who = k % 7 == 6 ? 3 : k % 3;
-    const int minutes = 8 * 60 + k * 20;
-    article a{b, 1, two_digits(minutes / 60) + ":" + two_digits(minutes % 60) + ":00", ids[who], nicks[who],
-              ips[who], "[閒聊] 昨天 " + two_digits(k), "", body_of(k)};
-    if (k == 3) a.title = "Re: [閒聊] 昨天 02";
-    if (k == 5) a.author = "rcmod", a.nick = "板主", a.title = "[公告] 板規";
-    if (k == 8) a.deleted = "author";
-    if (k == 12) a.title = "[心得] 很長的文章", a.body = long_body();
-    if (k == 14) a.deleted = "moderator";
-    articles.push_back(a);
-  }
-  for (int k = 0; k < 3; ++k)
-    articles.push_back({b, 0, "00:0" + std::to_string(k + 1) + ":00", ids[k], nicks[k], ips[k],
-                        "[閒聊] 今天 " + two_digits(k), "", "今天"});
-  return articles;
-}
-
-// The records a scan hands over for the board's results, index 1 first.
-std::vector<std::optional<post_record>> recon_records() {
-  std::vector<std::optional<post_record>> records;
-  for (const article& a : recon_board()) {
-    post_record r;
-    r.list_date = list_date_of(a);
-    r.title = a.title.starts_with("Re: ") ? "R: " + a.title.substr(4) : a.title;
-    if (a.deleted.empty()) {
-      r.author = a.author + " (" + a.nick + ")";
-      r.ip = a.ip;
-    } else {
-      r.author = a.author;
-      r.delete_status = a.deleted == "author" ? post_delete_status::AUTHOR : post_delete_status::MODERATOR;
-    }
-    records.push_back(r);
-  }
-  return records;
-}
-
-bool is_reconnect_line(const std::string& line) {
-  return line.starts_with("連線中斷，") && line.find("重新連線 (第 ") != std::string::npos;
-}
-
-bool is_logout_line(const std::string& line) { return line.starts_with("登出時 "); }
-
-// Where a run's link is cut: a text as it travels (once `after` has gone the
-// other way), or right after the scan has read `after_entries` entries (the
-// link idle between two requests).
+// Where a run's link fails: faults set before the run, and one more once the
+// scan has read `after_entries` entries (`then`; without it the link is
+// closed at once, idle between two requests).
 struct cut_point {
   const char* name;
-  direction way = direction::to_client;
-  std::string text;
-  std::string after;
+  std::vector<fault> faults = {};
   int after_entries = 0;
+  std::optional<fault> then = std::nullopt;
+  // The attempt of each reconnect: a drop after progress is a new one (1), a
+  // drop of the new connection before it got anywhere its next try.
+  std::vector<int> attempts = {1};
   // The save key went out but the link was gone before the server's answer:
   // whether the server got to saving is its own, so the run may have to post
   // again (and says so).
   bool may_post_again = false;
-  int reconnects = 1;
   // The cut falls in logout: a logout that did not end with PTT's goodbye
   // says so in the log.
   bool logs_logout = false;
+
+  int fires() const { return static_cast<int>(faults.size()) + (after_entries > 0 ? 1 : 0); }
 };
 
 constexpr std::string_view save_key = "\x18\x0cs\r";  // Ctrl-X (and the redraw), then "s" Enter
+// The search's keys, the redraw asked for with them included.
+const std::string search_keys = "/(Recon)\r$\x0c";
+
+// A fault at a text as it travels (once `after` has gone the other way).
+fault at(direction way, std::string text, std::string after = {}, failure kind = failure::close,
+         int from_connection = 1) {
+  return fault{way, std::nullopt, std::move(text), std::move(after), from_connection, kind};
+}
+fault dies_at(direction way, std::string text, int from_connection = 1) {
+  return at(way, std::move(text), {}, failure::stall, from_connection);
+}
 
 const std::vector<cut_point>& cut_points() {
-  auto at = [](const char* name, direction way, std::string text, std::string after = {}) {
-    return cut_point{name, way, std::move(text), std::move(after), 0, false, 1, false};
-  };
   const auto to_server = direction::to_server, to_client = direction::to_client;
+  auto closes = [](const char* name, fault f) { return cut_point{.name = name, .faults = {std::move(f)}}; };
   static const std::vector<cut_point> points = {
-      cut_point{"uncut", to_client, "", "", 0, false, 0, false},
-      at("login_before_the_password", to_server, ",\r"),
-      at("login_after_the_password", to_server, std::string(password) + "\r"),
-      at("login_at_the_main_menu", to_client, "【主功能表】"),
-      at("the_search", to_server, "/(Recon)"),
-      at("the_day_search", to_client, "[閒聊] 昨天 02"),  // the first probe's page
-      at("the_scans_first_article", to_client, body_of(0)),
-      at("mid_page", to_client, body_of(7)),
+      cut_point{.name = "uncut", .attempts = {}},
+      closes("login_before_the_password", at(to_server, ",\r")),
+      closes("login_after_the_password", at(to_server, std::string(cut_run_password) + "\r")),
+      closes("login_at_the_main_menu", at(to_client, "【主功能表】")),
+      closes("the_search", at(to_server, "/(Recon)")),
+      closes("the_day_search", at(to_client, "[閒聊] 昨天 02")),  // the first probe's page
+      closes("the_scans_first_article", at(to_client, body_of(0))),
+      closes("mid_page", at(to_client, body_of(7))),
       // The list shows the entries around the one jumped to: the scan reads
       // 23-32 on one page, jumps to 33 and reads 33-42 on the next.
-      at("the_first_article_of_a_new_page", to_client, body_of(10)),
-      at("a_long_articles_last_page", to_client, "長文第 70 行"),
-      cut_point{"between_two_articles", to_client, "", "", 10, false, 1, false},
-      at("the_scans_last_article", to_client, body_of(23)),
-      at("the_deleted_entries", to_server, "a-\r"),
-      at("typing_the_post", to_server, "超貼工具原始碼"),
-      at("just_before_the_save", to_server, "\x18\x0c"),  // the save menu asked for, not answered
-      cut_point{"with_the_save_key", to_server, std::string(save_key), "", 0, true, 1, false},
+      closes("the_first_article_of_a_new_page", at(to_client, body_of(10))),
+      closes("a_long_articles_last_page", at(to_client, "長文第 70 行")),
+      cut_point{.name = "between_two_articles", .after_entries = 10},
+      closes("the_scans_last_article", at(to_client, body_of(23))),
+      closes("the_deleted_entries", at(to_server, "a-\r")),
+      closes("typing_the_post", at(to_server, "超貼工具原始碼")),
+      closes("just_before_the_save", at(to_server, "\x18\x0c")),  // the save menu asked for, not answered
+      cut_point{.name = "with_the_save_key", .faults = {at(to_server, std::string(save_key))}, .may_post_again = true},
       // The server answers the saved post with a bar that asks for any key.
-      at("after_the_saved_post", to_client, "請按任意鍵繼續", std::string(save_key)),
+      closes("after_the_saved_post", at(to_client, "請按任意鍵繼續", std::string(save_key))),
       // The run is done: logout ends, saying so, and the run still succeeded.
-      cut_point{"logout", to_server, "g\r\x0c", "", 0, false, 0, true},
+      cut_point{.name = "logout", .faults = {at(to_server, "g\r\x0c")}, .attempts = {}, .logs_logout = true},
+
+      // The link goes dead (no byte more, nothing closed) in the middle of
+      // a frame: an article's first page, a list page.
+      closes("dead_mid_article", dies_at(to_client, body_of(7))),
+      cut_point{.name = "dead_mid_list_page",
+                .after_entries = 10,
+                .then = fault{to_client, 300, {}, {}, 1, failure::stall}},
+      // Between the keys of a request and the first byte of its answer; and
+      // reset there, the board's own list the last screen that came.
+      closes("dead_after_the_search_keys", dies_at(to_server, search_keys)),
+      closes("reset_before_the_search_results", fault{to_client, 0, {}, search_keys, 1, failure::reset}),
+      // A new login that goes dead gets the next try: before its main menu,
+      // in the middle of it.
+      cut_point{.name = "dead_in_a_new_login_before_its_main_menu",
+                .faults = {at(to_client, body_of(5)), dies_at(to_server, std::string(cut_run_password) + "\r", 2)},
+                .attempts = {1, 2}},
+      cut_point{.name = "dead_in_a_new_login_at_its_main_menu",
+                .faults = {at(to_client, body_of(5)), dies_at(to_client, "【主功能表】", 2)},
+                .attempts = {1, 2}},
+      // Twice in a row: dead while the report is typed, and dead again in the
+      // new login after its main menu came.
+      closes("dead_typing_the_post", dies_at(to_server, "超貼工具原始碼")),
+      cut_point{.name = "dead_typing_the_post_and_again_after_the_new_main_menu",
+                .faults = {dies_at(to_server, "超貼工具原始碼"), dies_at(to_server, "sTest\r", 2)},
+                .attempts = {1, 2}},
   };
   return points;
 }
 
 // An account for each run: each posts its own copy of the report.
 std::string account_of(std::size_t cut) { return "rcrun" + std::to_string(cut); }
-const char* const other_accounts[] = {"rcdrops",  "rcsilent",  "rcrefused", "rcpause",
-                                      "rclogin", "rcchanged", "rcsilence"};
+const char* const other_accounts[] = {"rcdrops", "rcsilent",  "rcrefused", "rcnosearch",
+                                      "rcpause", "rclogin",   "rcchanged", "rcsilence"};
 
-class reconnect_live : public live_test {
+class reconnect_live : public cut_run_test {
  protected:
   void SetUp() override {
-    live_test::SetUp();
+    cut_run_test::SetUp();
     if (IsSkipped()) return;
-    if (!peer().has_board(board)) {
-      for (std::size_t cut = 0; cut < cut_points().size(); ++cut) peer().add_user(account_of(cut), password, "重連");
-      for (const char* id : other_accounts) peer().add_user(id, password, "重連");
-      peer().add_board(board, "rcmod");
-      peer().load(recon_board());
-    }
-  }
-
-  // Options for a run through `proxy`, with short pauses.
-  ptt_session_options options_through(const loopback_proxy& proxy) {
-    ptt_session_options options = telnet_options(proxy.port());
-    options.first_pause = pause;
-    return options;
-  }
-
-  whole_run run(const std::string& account, const ptt_session_options& options) {
-    return run_tool({std::string(board), std::to_string(limit), account, std::string(password), ""},
-                    [&] { return std::make_unique<ptt_session>(options); });
-  }
-
-  // The scenario runner's run over the same records: what an uncut run gives.
-  scenario_outcome offline(const whole_run& live) {
-    scenario script;
-    script.name = "the records of " + std::string(board);
-    script.today = live.today;
-    script.replies = live.replies;
-    script.results = recon_records();
-    script.newest_index = static_cast<std::int64_t>(script.results.size());
-    script.elapsed = live.elapsed;
-    return run_scenario(script);
-  }
-
-  std::vector<std::string> reconnect_lines() const {
-    std::vector<std::string> lines;
-    std::copy_if(log_.begin(), log_.end(), std::back_inserter(lines), is_reconnect_line);
-    return lines;
-  }
-
-  std::string report_title(const whole_run& live) const { return make_title(board, get_date(live.today, 1)); }
-
-  // The run ended as an uncut run does: the same output, and the same log
-  // but for a line per reconnect; one copy of its report on "Test".
-  void expect_as_uncut(const whole_run& live, const std::string& account, int reconnects, bool may_post_again,
-                       bool logs_logout = false) {
-    ASSERT_EQ(live.status, 0) << live.err;
-    EXPECT_EQ(live.err, "");
-    scenario_outcome uncut = offline(live);
-    if (auto difference = stdout_difference(uncut.out, live.out)) ADD_FAILURE() << *difference;
-    // A new connection starts its count afresh: each drop is the first.
-    EXPECT_EQ(reconnect_lines(), std::vector<std::string>(static_cast<std::size_t>(reconnects),
-                                                          "連線中斷，0 秒後重新連線 (第 1 次)…"))
-        << testing::PrintToString(log_);
-    EXPECT_EQ(std::count_if(log_.begin(), log_.end(), is_logout_line), logs_logout ? 1 : 0)
-        << testing::PrintToString(log_);
-    std::vector<std::string> rest;
-    for (const std::string& line : log_)
-      if (!is_reconnect_line(line) && !is_logout_line(line) && !(may_post_again && line == "發文沒有完成，重新發文"))
-        rest.push_back(line);
-    EXPECT_EQ(rest, uncut.session.log);
-
-    auto posted = peer().articles_on("Test", account, report_title(live));
-    ASSERT_EQ(posted.size(), 1u);
-    ASSERT_TRUE(uncut.session.posted);
-    EXPECT_EQ(body_lines(posted[0]), saved_lines(uncut.session.posted->content)) << posted[0];
+    std::vector<std::string> accounts(std::begin(other_accounts), std::end(other_accounts));
+    for (std::size_t cut = 0; cut < cut_points().size(); ++cut) accounts.push_back(account_of(cut));
+    load(board, accounts);
   }
 };
 
@@ -243,16 +142,19 @@ TEST_P(cut_run, ends_as_an_uncut_run_with_one_copy_of_the_post) {
   const std::size_t index = GetParam();
   const cut_point& cut = cut_points()[index];
   loopback_proxy proxy(peer().big5_port);
-  if (!cut.text.empty()) proxy.cut_at(cut.way, cut.text, cut.after);
+  for (const fault& f : cut.faults) proxy.add_fault(f);
   ptt_session_options options = options_through(proxy);
   if (cut.after_entries > 0)
-    options.progress = [&proxy, &cut](std::int64_t done, std::int64_t) {
-      if (done == cut.after_entries && proxy.cuts() == 0) proxy.cut_now();
+    options.progress = [&proxy, &cut, added = false](std::int64_t done, std::int64_t) mutable {
+      if (done != cut.after_entries || added) return;
+      added = true;
+      if (cut.then) proxy.add_fault(*cut.then);
+      else proxy.cut_now();
     };
 
   whole_run live = run(account_of(index), options);
-  EXPECT_EQ(proxy.cuts(), !cut.text.empty() || cut.after_entries > 0 ? 1 : 0) << "the cut did not fall where it should";
-  expect_as_uncut(live, account_of(index), cut.reconnects, cut.may_post_again, cut.logs_logout);
+  EXPECT_EQ(proxy.cuts(), cut.fires()) << "the faults did not fall where they should";
+  expect_as_uncut(live, account_of(index), cut.attempts, cut.may_post_again, cut.logs_logout);
 }
 
 INSTANTIATE_TEST_SUITE_P(at, cut_run, ::testing::Range<std::size_t>(0, cut_points().size()),
@@ -271,7 +173,7 @@ TEST_F(reconnect_live, a_scan_goes_on_through_more_drops_than_attempts) {
   const std::string account = "rcdrops";
   whole_run live = run(account, options);
   EXPECT_EQ(proxy.cuts(), static_cast<int>(drops.size()));
-  expect_as_uncut(live, account, static_cast<int>(drops.size()), false);
+  expect_as_uncut(live, account, std::vector<int>(drops.size(), 1), false);
 }
 
 // A link that goes silent (a network that drops packets, a NAT that forgot
@@ -292,18 +194,21 @@ TEST_F(reconnect_live, a_silent_link_is_given_up_and_made_again) {
   };
   const std::string account = "rcsilence";
   whole_run live = run(account, options);
-  expect_as_uncut(live, account, 1, false);
+  expect_as_uncut(live, account, {1}, false);
 }
 
-// After the attempts, the run fails saying how far the scan got; logout
-// then ends at once, and nothing is posted.
+// After the attempts, the run fails saying what was under way and how far
+// the scan got, never as the operation's own failure (a search is not "no
+// newest index"); logout then ends at once, and nothing is posted.
 TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
   struct never_back {
     const char* name;
     const char* account;
     bool refused;  // no connection at all; otherwise connections that stay silent
+    bool in_the_search = false;  // lost in the search, not after 10 entries of the scan
   };
-  for (const never_back& way : {never_back{"silent", "rcsilent", false}, never_back{"refused", "rcrefused", true}}) {
+  for (const never_back& way : {never_back{"silent", "rcsilent", false}, never_back{"refused", "rcrefused", true},
+                                never_back{"refused, from the search on", "rcnosearch", true, true}}) {
     SCOPED_TRACE(way.name);
     log_.clear();
     loopback_proxy proxy(peer().big5_port);
@@ -315,25 +220,32 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
       return connect_tcp("127.0.0.1", gone && way.refused ? dead_port : port, std::chrono::seconds(5));
     };
     options.progress = [&](std::int64_t done, std::int64_t) {
-      if (done != 10 || gone) return;
+      if (done != 10 || gone || way.in_the_search) return;
       gone = true;
       if (!way.refused) proxy.stall(true);
       proxy.cut_now();
     };
+    if (way.in_the_search) {
+      proxy.cut_at(direction::to_server, "/(Recon)");
+      options.write_log = [&](std::string_view line) {
+        log_.emplace_back(line);
+        gone = gone || is_reconnect_line(log_.back());
+      };
+    }
 
     whole_run live = run(way.account, options);
     proxy.stall(false);
     EXPECT_EQ(live.status, exit_failure);
-    EXPECT_NE(live.err.find("連線中斷，重新連線 3 次仍無法讀取文章；已讀完第 23 到第 32 篇 (共 24 篇中的 10 篇)"),
-              std::string::npos)
-        << live.err;
-    EXPECT_EQ(reconnect_lines(), (std::vector<std::string>{"連線中斷，0 秒後重新連線 (第 1 次)…",
-                                                            "連線中斷，0 秒後重新連線 (第 2 次)…",
-                                                            "連線中斷，0 秒後重新連線 (第 3 次)…"}));
+    const std::string failure = way.in_the_search
+                                    ? "連線中斷，重新連線 3 次仍無法搜尋。"
+                                    : "連線中斷，重新連線 3 次仍無法讀取文章；已讀完第 23 到第 32 篇 (共 24 篇中的 10 篇)";
+    EXPECT_NE(live.err.find(failure), std::string::npos) << live.err;
+    EXPECT_EQ((live.out + live.err).find("最新文章編號"), std::string::npos) << live.out << live.err;
+    EXPECT_EQ(reconnect_lines(), (std::vector<std::string>{reconnect_line(1), reconnect_line(2), reconnect_line(3)}));
     // The attempts, and nothing more for logout.
     EXPECT_EQ(proxy.connections(), way.refused ? 1 : 4);
     EXPECT_EQ(live.out.substr(live.out.size() - std::string("按 Enter 結束").size()), "按 Enter 結束");
-    EXPECT_TRUE(peer().articles_on("Test", way.account, report_title(live)).empty());
+    EXPECT_TRUE(posted(way.account, report_title(live)).empty());
   }
 }
 
@@ -341,7 +253,7 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
 // login, and the run ends at once rather than try the password again.
 TEST_F(reconnect_live, a_refused_login_on_a_new_connection_ends_the_tries) {
   const std::string account = "rcchanged";
-  peer().add_user(account, password, "重連");
+  peer().add_user(account, cut_run_password, "重連");
   loopback_proxy proxy(peer().big5_port);
   ptt_session_options options = options_through(proxy);
   options.progress = [&](std::int64_t done, std::int64_t) {
@@ -396,7 +308,7 @@ TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
     EXPECT_EQ(reconnect_lines().size(), 1u);
     EXPECT_EQ(std::count_if(log_.begin(), log_.end(), is_logout_line), 0) << testing::PrintToString(log_);
     EXPECT_FALSE(interrupt_pending());
-    EXPECT_TRUE(peer().articles_on("Test", when.account, report_title(live)).empty());
+    EXPECT_TRUE(posted(when.account, report_title(live)).empty());
   }
 }
 

@@ -205,7 +205,7 @@ TEST(HostileService, ControlsInItsScreensReachNoOutput) {
        {{"", clear_screen + "請輸入代號，或以 guest 參觀，或以 new 註冊: "},
         {",\r", clear_screen + "系統維護中 " + planted + "\r\n請稍候"}},
        300ms,
-       "等待密碼提示逾時 (0 秒)，畫面停在「系統維護中 "},
+       "，畫面停在「系統維護中 "},
   };
   for (const auto& e : examples) {
     SCOPED_TRACE(e.what);
