@@ -76,30 +76,12 @@ class terminal_signals_blocked {
   sigset_t previous_;
 };
 
-// Set when the process goes on after a stop (Ctrl-Z, then `fg`): the shell has
-// written over the prompt meanwhile, so the console shows it again.
+// Set when the process goes on after a stop (Ctrl-Z, then `fg`) since the
+// last prompt was written: the shell has written over the prompt meanwhile,
+// so the console shows it again.
 volatile sig_atomic_t continued_after_stop = 0;
 
-// While the guard lives, going on after a stop is noted in continued_after_stop,
-// and cuts the wait for input short.
-class continue_watch {
- public:
-  continue_watch() {
-    struct sigaction wanted {};
-    wanted.sa_handler = [](int) { continued_after_stop = 1; };
-    sigemptyset(&wanted.sa_mask);
-    installed_ = sigaction(SIGCONT, &wanted, &previous_) == 0;
-  }
-  ~continue_watch() {
-    if (installed_) sigaction(SIGCONT, &previous_, nullptr);
-  }
-  continue_watch(const continue_watch&) = delete;
-  continue_watch& operator=(const continue_watch&) = delete;
-
- private:
-  struct sigaction previous_ {};
-  bool installed_ = false;
-};
+void note_continued(int) { continued_after_stop = 1; }
 
 // Echo off for the life of the guard, and never left off by a signal: one that
 // ends the process (any of them, crashes too) restores the echo first and then
@@ -204,6 +186,16 @@ terminal_console::terminal_console()
 
 terminal_console::terminal_console(int input, int output, int error, std::string_view codeset)
     : input_(input), output_(output), error_(error) {
+  // For the console's whole life: a stop may come right after a prompt,
+  // before its read has begun. SA_RESTART keeps other reads and writes going;
+  // a wait for input (poll) is cut short all the same.
+  if (isatty(input_)) {
+    struct sigaction wanted {};
+    wanted.sa_handler = note_continued;
+    wanted.sa_flags = SA_RESTART;
+    sigemptyset(&wanted.sa_mask);
+    watching_continue_ = sigaction(SIGCONT, &wanted, &previous_continue_) == 0;
+  }
   // The C locale reports ASCII; treat it as UTF-8 rather than refuse Chinese text.
   if (codeset.empty() || is_utf8(codeset) || codeset == "ANSI_X3.4-1968") return;
   const std::string name(codeset);
@@ -219,6 +211,7 @@ terminal_console::terminal_console(int input, int output, int error, std::string
 }
 
 terminal_console::~terminal_console() {
+  if (watching_continue_) sigaction(SIGCONT, &previous_continue_, nullptr);
   if (to_terminal_ != no_converter) iconv_close(to_terminal_);
   if (from_terminal_ != no_converter) iconv_close(from_terminal_);
 }
@@ -279,6 +272,9 @@ void terminal_console::erase_status() {
 void terminal_console::write(std::string_view text) {
   erase_status();
   const std::string shown = terminal_text(text);
+  // Before the text goes out: a stop from the moment it is on the screen on
+  // means that the shell wrote over it.
+  continued_after_stop = 0;
   write_to(output_, shown);
   // What stands on the line after the last line end: a prompt, to show again
   // after a stop. A prompt is short; anything longer is not one.
@@ -319,6 +315,7 @@ void terminal_console::show_prompt_again() {
 }
 
 std::optional<secret_text> terminal_console::read_converted_line() {
+  show_prompt_again();  // stopped between the prompt and this read
   for (;;) {
     std::string_view held = pending_.view();
     const std::size_t end = held.find('\n');
@@ -334,7 +331,9 @@ std::optional<secret_text> terminal_console::read_converted_line() {
     }
     // No line end yet, and room for a '\r' after the longest reply.
     if (held.size() > max_reply_bytes + 1) throw reply_too_long();
-    if (!wait_for_fd(input_, POLLIN, -1)) {
+    // On a terminal, a look now and then: a stop that came just before the
+    // wait began cuts nothing short.
+    if (!wait_for_fd(input_, POLLIN, watching_continue_ ? 200 : -1)) {
       show_prompt_again();
       continue;
     }
@@ -357,8 +356,6 @@ std::optional<secret_text> terminal_console::read_converted_line() {
 }
 
 std::optional<std::string> terminal_console::read_line() {
-  std::optional<continue_watch> watch;
-  if (isatty(input_)) watch.emplace();
   std::optional<secret_text> line = read_converted_line();
   if (!line) return std::nullopt;
   return std::string(line->view());

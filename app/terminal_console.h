@@ -2,6 +2,7 @@
 #pragma once
 
 #include <iconv.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <optional>
@@ -54,5 +55,7 @@ class terminal_console final : public console {
   bool at_end_ = false;
   bool status_shown_ = false;
   std::string open_line_;  // written to output after its last line end
+  bool watching_continue_ = false;
+  struct sigaction previous_continue_ {};
   std::optional<std::string> write_failure_;
 };
