@@ -154,7 +154,9 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
                   "登入畫面");
   } catch (const link_silent&) {
     const long seconds = std::lround(std::chrono::duration<double>(clock_type::now() - connected).count());
-    throw link_silent("PTT 沒有回應: 連線後 " + std::to_string(seconds) + " 秒都沒有送來登入畫面");
+    throw service_unanswered("PTT 沒有回應: 連線後 " + std::to_string(seconds) + " 秒都沒有送來登入畫面");
+  } catch (const link_lost& lost) {
+    throw service_unanswered(std::string("PTT 沒有回應: 還沒有送來登入畫面，連線就結束了（") + lost.what() + "）");
   }
   link.set_encoding(*encoding_of(link.captured(), "請輸入代號"));
 

@@ -67,6 +67,14 @@ bool draft_shows_text(const std::vector<std::string>& shown, const std::vector<s
 // such a draft is thrown away at login instead of being put in a draft slot.
 using own_draft_fn = std::function<bool(const std::vector<std::string>&)>;
 
+// The first connection's service never showed its login screen: it kept
+// silent, or ended the connection first. Not a drop: a session that never
+// began has nothing to go back to.
+class service_unanswered : public bbs_error {
+ public:
+  using bbs_error::bbs_error;
+};
+
 // The service itself refused the login: its own answer (a wrong password, an
 // account it does not take, a demand the tool cannot meet), which another try
 // would only repeat.
@@ -82,7 +90,8 @@ class login_refused : public bbs_error {
 // something first (a mailbox far over its limit, 2FA, a questionnaire). Switches the
 // link to UTF-8 when the service takes the "ID," request; stays with Big5 when it
 // does not. Throws login_refused quoting the service when it refuses (in the
-// encoding it used), link_lost when the link drops or dies on the way, and
+// encoding it used), service_unanswered when no login screen comes at all,
+// link_lost when the link drops or dies on the way after it, and
 // bbs_error when the way to the main menu is not found in time. An unfinished
 // article that the service kept is put in a free draft slot, unless
 // `own_draft` says it is the tool's own.

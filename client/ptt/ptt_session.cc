@@ -99,16 +99,19 @@ void ptt_session::login(std::string_view account_id, std::string_view password) 
                     "。要離線試用本工具，請執行 quorrel-offline。");
   }
   try {
-    // One try: a new connection is for a session that was logged in. A
-    // service that never answered was never a session.
-    log_in(*link_, account_, password_.view(), options_.wait,
-           [this](const std::vector<std::string>& shown) { return own_draft(shown); });
-    logged_in_ = true;
+    with_reconnects("登入", [&] {
+      if (logged_in_) return;
+      log_in(*link_, account_, password_.view(), options_.wait,
+             [this](const std::vector<std::string>& shown) { return own_draft(shown); });
+      logged_in_ = true;
+    });
     in_session_ = true;
   } catch (const interrupted&) {
     drop_link();
     throw;
-  } catch (const link_silent& silent) {
+  } catch (const service_unanswered& silent) {
+    // Not a drop: a service that never answered was never a session, and
+    // new connections would only wait as long again.
     drop_link();
     std::string message = silent.what();
     throw bbs_error(message.append("；請確認網路連線正常，或 PTT (")

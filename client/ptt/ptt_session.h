@@ -19,8 +19,8 @@
 //   only PTT's own goodbye, and the connection it then closes, is the normal
 //   end: any other is logged.
 //
-// The first login gets one connection: a service that never answers, or
-// refuses, is no session to go back to.
+// A first connection whose service never shows its login screen fails at
+// once: a session that never began has nothing to go back to.
 //
 // A lost link is made again, whatever the operation under way: closed, reset,
 // or dead (quiet while a screen was awaited, and silent even when asked for a

@@ -89,36 +89,47 @@ TEST(Login, IdsThatCannotPostAreRefusedBeforeAnyConnection) {
   }
 }
 
-// A service that never answers: one clear failure after the first wait, with
-// what to check, and no new connection (there was no session to go back to).
+// A service that never shows its login screen, silent or closing first: one
+// clear failure with what to check, and no new connection (a session that
+// never began has nothing to go back to).
 TEST(Login, AServiceThatNeverAnswersFailsOnceSayingSo) {
-  class silent_service final : public transport {
+  class unanswering_service final : public transport {
    public:
+    explicit unanswering_service(bool closes) : closes_(closes) {}
     void write(std::string_view) override {}
     std::optional<std::string> read(std::chrono::milliseconds wait) override {
+      if (closes_) throw bbs_error("PTT 關閉了連線");
       std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(10)));
       return std::nullopt;
     }
+
+   private:
+    bool closes_;
   };
-  int connections = 0;
-  ptt_session_options options;
-  options.connect = [&connections] {
-    ++connections;
-    return std::make_unique<silent_service>();
-  };
-  options.service_name = "ptt.example:23";
-  options.wait = 50ms;
-  options.first_pause = 1ms;
-  ptt_session session(options);
-  try {
-    session.login("modjoe", "Login123");
-    ADD_FAILURE() << "logged in";
-  } catch (const bbs_error& failure) {
-    EXPECT_EQ(std::string(failure.what()),
-              "PTT 沒有回應: 連線後 0 秒都沒有送來登入畫面；請確認網路連線正常，或 PTT (ptt.example:23) "
-              "是否正在維護，稍後再試");
+  const std::string what_to_check = "；請確認網路連線正常，或 PTT (ptt.example:23) 是否正在維護，稍後再試";
+  for (bool closes : {false, true}) {
+    SCOPED_TRACE(closes ? "closes" : "silent");
+    int connections = 0;
+    ptt_session_options options;
+    options.connect = [&connections, closes] {
+      ++connections;
+      return std::make_unique<unanswering_service>(closes);
+    };
+    options.service_name = "ptt.example:23";
+    options.wait = 50ms;
+    options.first_pause = 1ms;
+    ptt_session session(options);
+    try {
+      session.login("modjoe", "Login123");
+      ADD_FAILURE() << "logged in";
+    } catch (const bbs_error& failure) {
+      EXPECT_EQ(std::string(failure.what()),
+                (closes ? "PTT 沒有回應: 還沒有送來登入畫面，連線就結束了（PTT 關閉了連線）"
+                        : "PTT 沒有回應: 連線後 0 秒都沒有送來登入畫面") +
+                    what_to_check);
+    }
+    EXPECT_EQ(connections, 1);
   }
-  EXPECT_EQ(connections, 1);
 }
 
 // The service that gets "ID," switches to UTF-8 and draws its refusal so; one
