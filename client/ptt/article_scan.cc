@@ -41,12 +41,12 @@ bool title_matches(std::string_view shown, std::string_view full) {
   return full.substr(0, shown.size()) == shown;
 }
 
-// A number typed in a list, which jumps there. Appended, not "literal" +
-// std::string: g++ 12 at -O3 reports a false -Wrestrict for that (GCC bug
-// 105651).
+// `before`, the keys that jump a list to entry `number`, and `after`.
+// Appended, not "literal" + std::string: g++ 12 at -O3 reports a false
+// -Wrestrict for that (GCC bug 105651).
 std::string jump_keys(std::string_view before, std::int64_t number, std::string_view after = {}) {
   std::string keys(before);
-  keys.append(std::to_string(number)).append(keys::enter).append(after);
+  keys.append(::jump_keys(number)).append(after);
   return keys;
 }
 
@@ -85,10 +85,12 @@ class article_reader {
     record.list_date = shown.date;
     record.author = first.author.value_or(shown.author);
     record.title = first.title ? title_in_list_form(*first.title) : title_with_mark(shown, tag.title);
+    // Another article than the entry's: the keys met a screen they were not
+    // for (a chat request that landed on the way took some): out of step.
     if (!same_name(account_of(record.author), shown.author) ||
         !title_matches(title_with_mark(shown, tag.title), *record.title))
-      throw bbs_error("第 " + std::to_string(shown.number) + " 篇打開的文章 (" + record.author + " 的「" +
-                      *record.title + "」) 與列表上的「" + shown.title + "」不符");
+      throw interrupted_by_user("第 " + std::to_string(shown.number) + " 篇打開的文章 (" + record.author + " 的「" +
+                                *record.title + "」) 與列表上的「" + shown.title + "」不符");
     record.ip = find_origin(first);
     return record;
   }

@@ -43,6 +43,11 @@ void settle(bbs_link& link, std::chrono::milliseconds wait) {
 
 }  // namespace
 
+std::string jump_keys(std::int64_t number) {
+  std::string keys = "0";
+  return keys.append(std::to_string(number)).append(keys::enter);
+}
+
 std::string from_list(std::string_view keys) {
   std::string out(keys::ctrl_c);
   out.append(keys);
@@ -77,19 +82,22 @@ void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait) {
   for (int step = 0; step < 8; ++step) {
     const screen& s = link.view();
     if (is_main_menu(s)) return;
-    std::string key = from_list(keys::left);
-    if (asks_to_chat(s)) key = keys::ctrl_c;  // declined
-    else if (asks_to_play_movie(s)) key = "n";
-    else if (plays_movie(s)) key = "q";
-    else if (asks_for_any_key(s)) key = " ";
-    else if (read_board_list(s) || read_article_page(s)) key = from_list("q");
-    else if (shows_save_menu(s)) key = "a\r";  // the editor's save menu: abandon
+    // Views of constant keys: assigning literals to a std::string here makes
+    // g++ 12 at -O3 report a false -Wrestrict (GCC bug 105651).
+    std::string_view key = keys::left;
+    bool from_a_list = true;  // a list, the reader or a menu: Ctrl-C first
+    if (asks_to_chat(s)) key = keys::ctrl_c, from_a_list = false;  // declined
+    else if (asks_to_play_movie(s)) key = "n", from_a_list = false;
+    else if (plays_movie(s)) key = "q", from_a_list = false;
+    else if (asks_for_any_key(s)) key = " ", from_a_list = false;
+    else if (read_board_list(s) || read_article_page(s)) key = "q";
+    else if (shows_save_menu(s)) key = "a\r", from_a_list = false;  // the editor's save menu: abandon
     // The editor (an article cut short by Ctrl-C): to its save menu, and out
     // through its abandon, so that the service keeps no draft of it.
-    else if (s.line(screen_rows - 1).find("編輯文章") != std::string::npos) key = keys::ctrl_x;
+    else if (s.line(screen_rows - 1).find("編輯文章") != std::string::npos) key = keys::ctrl_x, from_a_list = false;
     // The editor's save menu leaves its bottom row empty.
-    link.request(key, [](const screen& now) { return bottom_row_drawn(now) || shows_save_menu(now); }, wait,
-                 "回到主選單");
+    link.request(from_a_list ? from_list(key) : std::string(key),
+                 [](const screen& now) { return bottom_row_drawn(now) || shows_save_menu(now); }, wait, "回到主選單");
   }
   if (!is_main_menu(link.view())) throw bbs_error("回不到主選單，畫面停在 " + quote_screen(link.view()));
 }
@@ -144,8 +152,6 @@ board_list jump_to(bbs_link& link, std::int64_t number, std::chrono::millisecond
     const list_entry* cursor = list ? list->at_cursor() : nullptr;
     return cursor && cursor->number == number;
   };
-  std::string keys = std::to_string(number);
-  keys.append(keys::enter);
-  request_screen(link, from_list(keys), at_number, wait, "第 " + std::to_string(number) + " 篇的列表");
+  request_screen(link, from_list(jump_keys(number)), at_number, wait, "第 " + std::to_string(number) + " 篇的列表");
   return *read_board_list(link.view());
 }

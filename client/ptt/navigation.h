@@ -60,5 +60,11 @@ board_list enter_board(bbs_link& link, std::string_view board, std::chrono::mill
 board_list search_list(bbs_link& link, std::string_view keyword, bool by_author,
                        std::chrono::milliseconds wait);
 
+// The keys that jump a list's cursor to entry `number`: "0", the number and
+// Enter. The "0" starts the jump's prompt as any digit does, and is what a
+// chat request's question that lands on the way reads first: no answer of
+// its (a "1" or "2" would send the caller a rude reply).
+std::string jump_keys(std::int64_t number);
+
 // In a list: the cursor to entry `number`, which must exist.
 board_list jump_to(bbs_link& link, std::int64_t number, std::chrono::milliseconds wait);

@@ -226,8 +226,8 @@ std::function<void()> ptt_session::again_when_interrupted(std::function<void()> 
         return;
       } catch (const interrupted_by_user& interruption) {
         if (attempt == tries)
-          throw bbs_error(std::string(interruption.what()) + "，" + std::to_string(tries) +
-                          " 次都是如此；請先在 PTT 把呼叫器關閉 (不接受訊息與聊天邀請) 再執行");
+          throw bbs_error(std::string(interruption.what()) + "；重試 " + std::to_string(tries) +
+                          " 次都是如此。若是其他使用者的訊息或聊天邀請一再打斷，請先在 PTT 把呼叫器關閉再執行");
         search_.open = false;  // the screen is no longer known: start again from the main menu
       }
     }

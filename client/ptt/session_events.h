@@ -19,7 +19,8 @@
 
 // A message or a chat request that landed while the server was still working
 // on a request's keys took one of them: what the keys were for did not happen
-// as sent, so the step must start again from a screen it knows.
+// as sent (the screen reached may say so, or be another than it should), so
+// the step must start again from a screen it knows.
 class interrupted_by_user : public bbs_error {
  public:
   using bbs_error::bbs_error;

@@ -17,8 +17,8 @@
 //   search's text;
 // - Test holds an older report of the same account with the same title,
 //   pinned, so that the new one must be told from it;
-// - another user has mailed the tool's account, and sends a message and then a
-//   chat request during the scan.
+// - another user has mailed the tool's account, and sends a chat request and
+//   then a message during the scan.
 // Everything made through the user interface is made now, so the tool runs
 // with a clock a day ahead: its "yesterday" is the server's today.
 #include <gtest/gtest.h>
@@ -272,12 +272,14 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   // Mail waiting: every title line says "你有新信件" instead of the board's title.
   other.mail(tool_account, "吃飯", "一起吃飯嗎？");
   ptt_session_options options = telnet_options(peer().big5_port);
-  // Mid-scan: a message after the second article read, a chat request after
-  // the fourth. Each is made before the scan goes on, so it arrives while the
-  // session waits between two requests.
+  // Mid-scan: a chat request after the second article read, a message after
+  // the fourth. Each is made before the scan goes on, so it lands while the
+  // session waits between two requests, or while its next keys are on their
+  // way. (The other order would make the chat request, while the message
+  // waits unread, a line over the top row without a question.)
   options.progress = [&other](std::int64_t done, std::int64_t) {
-    if (done == 2) other.message(tool_account, "吃飯了嗎");
-    if (done == 4) other.request_chat(tool_account);
+    if (done == 2) other.request_chat(tool_account);
+    if (done == 4) other.message(tool_account, "吃飯了嗎");
   };
 
   whole_run run;

@@ -76,11 +76,11 @@ TEST(ArticleScan, LeavesOtherBoardsOutAndFindsALongArticlesOriginInThreeRequests
   scripted_service* service = nullptr;
   auto link = scripted_link(
       {
-          {"^C1\r^L", results_list(four, 1)},
+          {"^C01\r^L", results_list(four, 1)},
           {"^C\r^L", article("alice (艾咪)", "[閒聊] 第一篇", {"內文", "--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 1.1.1.1"},
                              status("1/1", "100%", "01~06"))},
           // 2 is Cook's: from article 1 straight to 3.
-          {"^Cq3\r\r^L", article("carol (貓)", "[轉錄] 一千則推文", {"內文"}, status("1", "  3%", "01~22"))},
+          {"^Cq03\r\r^L", article("carol (貓)", "[轉錄] 一千則推文", {"內文"}, status("1", "  3%", "01~22"))},
           {"^C$^L", article("", "", pushes(23), status("47", "100%", "1036~1058"))},
           {"^C/※ 發信站:\r\rN^L",
            article("", "",
@@ -116,7 +116,7 @@ TEST(ArticleScan, ReadsAPageThatMovesTheCursorAsPlainText) {
   scripted_service* service = nullptr;
   auto link = scripted_link(
       {
-          {"^C1\r^L", results_list(one, 1)},
+          {"^C01\r^L", results_list(one, 1)},
           {"^C\r^L", article("alice (艾咪)", "[閒聊] 動畫", forged,
                              "  瀏覽 第 1/1 頁 (100%)  ▲此頁內容含移位碼,可能會顯示偽造的系統訊息  (h)說明")},
           {"^C\\3^L", article("", "",
@@ -143,7 +143,7 @@ TEST(ArticleScan, DoesNotPlayAnAnimation) {
   scripted_service* service = nullptr;
   auto link = scripted_link(
       {
-          {"^C1\r^L", results_list(one, 1)},
+          {"^C01\r^L", results_list(one, 1)},
           {"^C\r^L", question},
           {"n^L", article("alice (艾咪)", "[閒聊] 動畫", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 1.1.1.1"},
                           status("1/1", "100%", "01~06"))},
@@ -168,7 +168,7 @@ TEST(ArticleScan, ResumesOnlyWhereTheNumberingIsUnchanged) {
     scripted_service* service = nullptr;
     auto link = scripted_link(
         {
-            {"^C2\r^L", results_list(four, 2)},
+            {"^C02\r^L", results_list(four, 2)},
             {"^C\r^L", article("bob (阿班)", "[食譜] 學 (food) 做菜", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"},
                                status("1/1", "100%", "01~06"))},
             {"^Cq^L", results_list(four, 2)},
@@ -186,7 +186,7 @@ TEST(ArticleScan, ResumesOnlyWhereTheNumberingIsUnchanged) {
     trimmed.erase(trimmed.begin());
     for (result& r : trimmed) --r.number;
     scripted_service* service = nullptr;
-    auto link = scripted_link({{"^C2\r^L", results_list(trimmed, 2)}}, service);
+    auto link = scripted_link({{"^C02\r^L", results_list(trimmed, 2)}}, service);
     std::vector<scanned_entry> entries = read;
     try {
       scan_articles(*link, "Food", 1, 2, wait, {}, entries);
@@ -208,7 +208,7 @@ TEST(ArticleScan, AMessageDuringARequestMakesTheStepStartAgain) {
   {
     SCOPED_TRACE("new");
     scripted_service* service = nullptr;
-    auto link = scripted_link({{"^C1\r^L", with_message}}, service);
+    auto link = scripted_link({{"^C01\r^L", with_message}}, service);
     std::vector<scanned_entry> entries;
     EXPECT_THROW(scan_articles(*link, "Food", 1, 1, wait, {}, entries), interrupted_by_user);
   }
@@ -217,14 +217,14 @@ TEST(ArticleScan, AMessageDuringARequestMakesTheStepStartAgain) {
     std::vector<std::string> called = results_list(one, 1);
     called[0] = "★friend [12/14 12:00] 呼叫、呼叫，聽到請回答";
     scripted_service* service = nullptr;
-    auto link = scripted_link({{"^C1\r^L", called}}, service);
+    auto link = scripted_link({{"^C01\r^L", called}}, service);
     std::vector<scanned_entry> entries;
     EXPECT_THROW(scan_articles(*link, "Food", 1, 1, wait, {}, entries), interrupted_by_user);
   }
   {
     SCOPED_TRACE("already there");
     scripted_service* service = nullptr;
-    auto link = scripted_link({{"^C1\r^L", with_message},
+    auto link = scripted_link({{"^C01\r^L", with_message},
                                {"^C\r^L", article("alice (艾咪)", "[閒聊] 第一篇",
                                                    {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 1.1.1.1"},
                                                    status("1/1", "100%", "01~06"))},
@@ -244,7 +244,7 @@ TEST(ArticleScan, TakesDeletedAndLockedEntriesFromTheList) {
   rows[3] = ">     1    12/14 -            □ (本文已被刪除) [alice]";
   rows[4] = "      2    12/14 bob          鎖 [閒聊] 被鎖定的文章                    (Food)";
   scripted_service* service = nullptr;
-  auto link = scripted_link({{"^C1\r^L", rows}}, service);
+  auto link = scripted_link({{"^C01\r^L", rows}}, service);
   std::vector<scanned_entry> entries;
   scan_articles(*link, "", 1, 2, wait, {}, entries);  // every result taken: a deleted one has no tag left
   EXPECT_EQ(service->steps_left(), 0u);
