@@ -61,7 +61,7 @@ class link_not_restored : public bbs_error {
 }  // namespace
 
 ptt_session::ptt_session(ptt_session_options options)
-    : options_(std::move(options)), times_(options_.wait, std::min(options_.wait, options_.shortest_quiet)) {}
+    : options_(std::move(options)), times_(options_.wait, options_.shortest_quiet) {}
 
 ptt_session::~ptt_session() = default;
 
@@ -152,6 +152,7 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
   } catch (const bbs_error& why) {
     // A drop, or a login the link let down: not the service's answer.
     failure = why.what();
+    if (dynamic_cast<const link_silent*>(&why)) times().gave_up_on_silence();
     drop_link();
     return false;
   }
