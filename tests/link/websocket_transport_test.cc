@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <future>
-#include <thread>
 
 #include "client/errors.h"
 #include "client/interrupt.h"
