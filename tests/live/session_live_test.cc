@@ -48,7 +48,8 @@ constexpr std::string_view board = "SessOps";
 
 class session_live : public live_test {
  protected:
-  session_live() : live_test({std::string(board), "", {"opsuser"}, "Ops12345", "測試員", ops_board(std::string(board))}) {}
+  session_live()
+      : live_test({std::string(board), "", {"opsuser"}, "Ops12345", "測試員", ops_board(std::string(board))}) {}
 
   const std::vector<article> articles = ops_board(std::string(board));
 };
