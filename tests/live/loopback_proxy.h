@@ -38,7 +38,8 @@ class loopback_proxy {
   // `after`, only once that has gone the other way (a text that many screens
   // show, cut after a given key).
   void cut_at(direction way, std::string text, std::string after = {});
-  // Cuts every open connection now.
+  // Cuts every open connection now; returns once they are closed, so that a
+  // connection made after it is never cut by it.
   void cut_now();
   // While stalled nothing passes, either way, and nothing is closed; what
   // arrives meanwhile passes when the stall ends.

@@ -18,6 +18,7 @@
 #include "app/report.h"
 #include "client/interrupt.h"
 #include "client/link/tcp_transport.h"
+#include "tests/link/loopback_server.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
 #include "tests/live/tool_run.h"
@@ -160,18 +161,16 @@ std::string account_of(std::size_t cut) { return "rcrun" + std::to_string(cut); 
 const char* const other_accounts[] = {"rcdrops",  "rcsilent",  "rcrefused", "rcpause",
                                       "rclogin", "rcchanged", "rcsilence"};
 
+std::vector<std::string> recon_accounts() {
+  std::vector<std::string> accounts(std::begin(other_accounts), std::end(other_accounts));
+  for (std::size_t cut = 0; cut < cut_points().size(); ++cut) accounts.push_back(account_of(cut));
+  return accounts;
+}
+
 class reconnect_live : public live_test {
  protected:
-  void SetUp() override {
-    live_test::SetUp();
-    if (IsSkipped()) return;
-    if (!peer().has_board(board)) {
-      for (std::size_t cut = 0; cut < cut_points().size(); ++cut) peer().add_user(account_of(cut), password, "重連");
-      for (const char* id : other_accounts) peer().add_user(id, password, "重連");
-      peer().add_board(board, "rcmod");
-      peer().load(recon_board());
-    }
-  }
+  reconnect_live()
+      : live_test({std::string(board), "rcmod", recon_accounts(), std::string(password), "重連", recon_board()}) {}
 
   // Options for a run through `proxy`, with short pauses.
   ptt_session_options options_through(const loopback_proxy& proxy) {
@@ -181,6 +180,8 @@ class reconnect_live : public live_test {
   }
 
   whole_run run(const std::string& account, const ptt_session_options& options) {
+    // A test may run again against the same server, which keeps what it posted before.
+    earlier_reports_ = reports_of(account, taipei_today()).size();
     return run_tool({std::string(board), std::to_string(limit), account, std::string(password), ""},
                     [&] { return std::make_unique<ptt_session>(options); });
   }
@@ -203,7 +204,10 @@ class reconnect_live : public live_test {
     return lines;
   }
 
-  std::string report_title(const whole_run& live) const { return make_title(board, get_date(live.today, 1)); }
+  // The reports `account` posted for a run on `today`.
+  std::vector<std::string> reports_of(const std::string& account, std::chrono::year_month_day today) const {
+    return peer().articles_on("Test", account, make_title(board, get_date(today, 1)));
+  }
 
   // The run ended as an uncut run does: the same output, and the same log
   // but for a line per reconnect; one copy of its report on "Test".
@@ -221,11 +225,13 @@ class reconnect_live : public live_test {
       if (!is_reconnect_line(line) && !(may_post_again && line == "發文沒有完成，重新發文")) rest.push_back(line);
     EXPECT_EQ(rest, uncut.session.log);
 
-    auto posted = peer().articles_on("Test", account, report_title(live));
-    ASSERT_EQ(posted.size(), 1u);
+    auto posted = reports_of(account, live.today);
+    ASSERT_EQ(posted.size(), earlier_reports_ + 1);
     ASSERT_TRUE(uncut.session.posted);
-    EXPECT_EQ(body_lines(posted[0]), saved_lines(uncut.session.posted->content)) << posted[0];
+    EXPECT_EQ(body_lines(posted.back()), saved_lines(uncut.session.posted->content)) << posted.back();
   }
+
+  std::size_t earlier_reports_ = 0;  // of the account of the last run
 };
 
 class cut_run : public reconnect_live, public ::testing::WithParamInterface<std::size_t> {};
@@ -270,11 +276,10 @@ TEST_F(reconnect_live, a_scan_goes_on_through_more_drops_than_attempts) {
 TEST_F(reconnect_live, a_silent_link_is_given_up_and_made_again) {
   loopback_proxy proxy(peer().big5_port);
   ptt_session_options options = options_through(proxy);
-  options.wait = std::chrono::seconds(2);
   options.progress = [&](std::int64_t done, std::int64_t) {
     if (done == 10 && proxy.cuts() == 0) proxy.stall(true);
   };
-  // The new connection passes: the silent one is closed for good.
+  // The new connection passes: the silent one is closed for good first.
   options.write_log = [&](std::string_view line) {
     log_.emplace_back(line);
     if (!is_reconnect_line(log_.back())) return;
@@ -299,11 +304,13 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
     log_.clear();
     loopback_proxy proxy(peer().big5_port);
     ptt_session_options options = options_through(proxy);
-    options.wait = std::chrono::seconds(2);  // how long a silent link takes to be given up
     std::atomic<bool> gone = false;
-    const std::uint16_t dead_port = free_loopback_port();
-    options.connect = [&gone, &way, port = proxy.port(), dead_port] {
-      return connect_tcp("127.0.0.1", gone && way.refused ? dead_port : port, std::chrono::seconds(5));
+    refusing_port nothing;
+    int through_the_proxy = 0;
+    options.connect = [&, through_proxy = options.connect, to_nothing = telnet_options(nothing.port()).connect] {
+      if (gone && way.refused) return to_nothing();
+      ++through_the_proxy;
+      return through_proxy();
     };
     options.progress = [&](std::int64_t done, std::int64_t) {
       if (done != 10 || gone) return;
@@ -322,9 +329,9 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
                                                             "連線中斷，0 秒後重新連線 (第 2 次)…",
                                                             "連線中斷，0 秒後重新連線 (第 3 次)…"}));
     // The attempts, and nothing more for logout.
-    EXPECT_EQ(proxy.connections(), way.refused ? 1 : 4);
+    EXPECT_EQ(through_the_proxy, way.refused ? 1 : 4);
     EXPECT_EQ(live.out.substr(live.out.size() - std::string("按 Enter 結束").size()), "按 Enter 結束");
-    EXPECT_TRUE(peer().articles_on("Test", way.account, report_title(live)).empty());
+    EXPECT_EQ(reports_of(way.account, live.today).size(), earlier_reports_);
   }
 }
 
@@ -369,11 +376,22 @@ TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
     options.write_log = [&](std::string_view line) {
       log_.emplace_back(line);
       if (!is_reconnect_line(log_.back()) || ctrl_c.joinable()) return;
-      if (when.in_login) proxy.stall(true);  // the new connection stays silent
+      if (when.in_login) {
+        proxy.stall(true);  // the new connection stays silent
+        return;
+      }
+      // A while into the pause, or, on a slow machine, before it: either way
+      // the pause must end at once.
       ctrl_c = std::thread([] {
         std::this_thread::sleep_for(milliseconds(200));
         raise_interrupt();
       });
+    };
+    int connections = 0;
+    options.connect = [&, through_proxy = options.connect] {
+      auto link = through_proxy();
+      if (++connections == 2 && when.in_login) raise_interrupt();  // the new login's wait sees it
+      return link;
     };
     options.progress = [&proxy](std::int64_t done, std::int64_t) {
       if (done == 5 && proxy.cuts() == 0) proxy.cut_now();
@@ -383,12 +401,12 @@ TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
     if (ctrl_c.joinable()) ctrl_c.join();
     proxy.stall(false);
     EXPECT_EQ(live.status, exit_interrupted) << live.err;
-    EXPECT_EQ(proxy.connections(), when.in_login ? 2 : 1);
+    EXPECT_EQ(connections, when.in_login ? 2 : 1);
     EXPECT_EQ(reconnect_lines().size(), 1u);
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "登出時 PTT 沒有照常回應，已直接關閉連線"), 0)
         << testing::PrintToString(log_);
     EXPECT_FALSE(interrupt_pending());
-    EXPECT_TRUE(peer().articles_on("Test", when.account, report_title(live)).empty());
+    EXPECT_EQ(reports_of(when.account, live.today).size(), earlier_reports_);
   }
 }
 
