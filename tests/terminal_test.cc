@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,12 @@
 #include "tests/temp_dir.h"
 
 namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// How long the program may take to show what it surely shows: only a broken
+// program makes a test wait this long, however slow the machine.
+constexpr auto hang_guard = std::chrono::minutes(1);
 
 class terminal_session {
  public:
@@ -79,14 +86,17 @@ class terminal_session {
     if (master_ >= 0) close(master_);
   }
 
-  // Reads until `text` has appeared in the output (from byte `from` on); false
-  // after ten seconds.
+  // Reads until `text` has appeared in the output after what earlier waits
+  // found (a shell's prompt comes again and again) and from byte `from` on;
+  // false after the hang guard.
   bool wait_for(const std::string& text, std::size_t from = 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (output_.find(text, from) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+    const auto give_up = clock_type::now() + hang_guard;
+    std::size_t at;
+    while ((at = output_.find(text, std::max(from, awaited_))) == std::string::npos) {
+      if (clock_type::now() > give_up) return false;
       read_some(100);
     }
+    awaited_ = at + text.size();
     return true;
   }
 
@@ -100,17 +110,15 @@ class terminal_session {
 
   // Waits until the echo is as wanted; the program switches it after its prompt.
   bool echo_becomes(bool wanted) const {
-    for (int i = 0; i < 1000; ++i) {
+    for (const auto give_up = clock_type::now() + hang_guard; clock_type::now() < give_up; usleep(10000))
       if (echo_on() == wanted) return true;
-      usleep(10000);
-    }
     return false;
   }
 
-  // The program's wait status, or -1 when it has not ended within twenty seconds.
+  // The program's wait status, or -1 when it has not ended within the hang guard.
   int wait_status() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto give_up = clock_type::now() + hang_guard;
+    while (clock_type::now() < give_up) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
@@ -141,6 +149,7 @@ class terminal_session {
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::string output_;
+  std::size_t awaited_ = 0;  // where the last text awaited ended
 };
 
 // The output from `from` on.

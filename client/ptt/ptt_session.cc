@@ -385,13 +385,18 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
     search_.open = false;
     if (attempt.save_sent) {
       // The save key went out before the link was lost: the article may be on
-      // the board. Posting again without looking could make two.
-      go_to_main_menu(link(), options_.wait);
-      enter_board(link(), board, options_.wait);
-      if (find_new_article(link(), *attempt.newest_before, account_, title, options_.wait)) return;
+      // the board. Posting again without looking could make two. The board is
+      // entered afresh for each look: a list already shown does not show
+      // entries added since, even at its end.
+      auto on_the_board = [&] {
+        go_to_main_menu(link(), options_.wait);
+        enter_board(link(), board, options_.wait);
+        return find_new_article(link(), *attempt.newest_before, account_, title, options_.wait);
+      };
+      if (on_the_board()) return;
       // The old connection's server side may still be saving it.
       pause_for(std::chrono::seconds(3));
-      if (find_new_article(link(), *attempt.newest_before, account_, title, options_.wait)) return;
+      if (on_the_board()) return;
       log("發文沒有完成，重新發文");
       attempt.save_sent = false;
     }

@@ -34,14 +34,14 @@ class scripted_transport final : public transport {
 };
 
 // A server that never pauses: every read brings `piece` again. Gives up with a
-// plain error after ten seconds, so that a link that never stops reading fails
+// plain error after a minute, so that a link that never stops reading fails
 // the test instead of hanging it.
 class endless_transport final : public transport {
  public:
   explicit endless_transport(std::string piece) : piece_(std::move(piece)) {}
   void write(std::string_view) override {}
   std::optional<std::string> read(std::chrono::milliseconds) override {
-    if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(10))
+    if (std::chrono::steady_clock::now() - started_ > std::chrono::minutes(1))
       throw std::runtime_error("the link went on reading long after its deadline");
     return piece_;
   }

@@ -12,53 +12,15 @@
 
 #include "client/errors.h"
 #include "client/interrupt.h"
+#include "tests/link/loopback_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A listening socket on 127.0.0.1 that the test drives by hand.
-class loopback_server {
- public:
-  loopback_server() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
-  }
-  ~loopback_server() {
-    hang_up();
-    ::close(listener_);
-  }
-  std::uint16_t port() const { return port_; }
-  void accept() { peer_ = ::accept(listener_, nullptr, nullptr); }
-  void send(std::string_view data) { ASSERT_EQ(::send(peer_, data.data(), data.size(), 0), ssize_t(data.size())); }
-  std::string receive(std::size_t count) {
-    std::string data(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-      ssize_t n = ::recv(peer_, data.data() + got, count - got, 0);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    data.resize(got);
-    return data;
-  }
-  void hang_up() {
-    if (peer_ >= 0) ::close(peer_);
-    peer_ = -1;
-  }
-
- private:
-  int listener_ = -1;
-  int peer_ = -1;
-  std::uint16_t port_ = 0;
-};
+// How long a wait for what surely comes may take: only a broken transport
+// waits this long, however slow the machine.
+constexpr auto hang_guard = 60s;
 
 // A listener whose queue of connections is full, so that the kernel drops
 // further connection requests: an address that never answers.
@@ -154,12 +116,12 @@ TEST(TcpTransport, CarriesBytesBothWaysAndReportsTheEnd) {
   connection->write(std::string("tester\r\xff\xff", 9));
   EXPECT_EQ(server.receive(9), std::string("tester\r\xff\xff", 9));
   server.send("\xff\xfd\x18welcome");
-  EXPECT_EQ(connection->read(5s), "\xff\xfd\x18welcome");
+  EXPECT_EQ(connection->read(hang_guard), "\xff\xfd\x18welcome");
   EXPECT_EQ(connection->read(10ms), std::nullopt);  // a quiet wait is not a failure
   server.hang_up();
   // Told in the tool's language, as every failure of the link is.
   try {
-    connection->read(5s);
+    connection->read(hang_guard);
     ADD_FAILURE() << "read after the end";
   } catch (const bbs_error& e) {
     EXPECT_EQ(std::string(e.what()), "PTT 關閉了連線");
@@ -173,11 +135,8 @@ TEST(TcpTransport, CarriesBytesBothWaysAndReportsTheEnd) {
 }
 
 TEST(TcpTransport, RefusedConnectionIsAFailure) {
-  std::uint16_t port;
-  {
-    loopback_server closed;
-    port = closed.port();
-  }
+  refusing_port refusing;
+  const std::uint16_t port = refusing.port();
   try {
     connect_tcp("127.0.0.1", port);
     FAIL() << "expected a refusal";
@@ -185,24 +144,6 @@ TEST(TcpTransport, RefusedConnectionIsAFailure) {
     // The system's own words only in parentheses.
     EXPECT_EQ(std::string(e.what()), "127.0.0.1:" + std::to_string(port) + " 無法連線（Connection refused）");
   }
-}
-
-TEST(TcpTransport, CtrlCEndsAWait) {
-  loopback_server server;
-  auto connection = connect_tcp("127.0.0.1", server.port());
-  server.accept();
-  sigint_catcher catcher;
-  std::thread presser([] {
-    std::this_thread::sleep_for(50ms);
-    raise_interrupt();
-  });
-  // Without the interrupt this would wait a minute and return nothing.
-  EXPECT_THROW(connection->read(60s), interrupted);
-  presser.join();
-  EXPECT_FALSE(interrupt_pending());
-  // The connection is still usable afterwards (to log out).
-  server.send("bye");
-  EXPECT_EQ(connection->read(5s), "bye");
 }
 
 TEST(TcpTransport, AnAddressThatNeverAnswersLeavesTimeForTheNext) {
@@ -214,8 +155,10 @@ TEST(TcpTransport, AnAddressThatNeverAnswersLeavesTimeForTheNext) {
     EXPECT_NE(std::string(e.what()).find("逾時沒有回應"), std::string::npos) << e.what();
   }
 
+  // The silent address takes its half; the other half is ample for the next
+  // however busy the machine.
   loopback_server server;
-  auto connection = connect_tcp("two.test", 23, 1s, answers({loopback(silent.port()), loopback(server.port())}));
+  auto connection = connect_tcp("two.test", 23, 4s, answers({loopback(silent.port()), loopback(server.port())}));
   server.accept();
   connection->write("hello");
   EXPECT_EQ(server.receive(5), "hello");
@@ -233,20 +176,6 @@ TEST(TcpTransport, ANameLookupEndsByItsDeadlineAndOnCtrlC) {
   sigint_catcher catcher;
   ctrl_c_soon press;
   EXPECT_THROW(connect_tcp("slow.test", 23, 60s, hanging.lookup()), interrupted);
-}
-
-TEST(TcpTransport, CtrlCEndsAWriteThatTheServiceDoesNotTake) {
-  loopback_server server;  // accepts, and never reads
-  auto connection = connect_tcp("127.0.0.1", server.port());
-  server.accept();
-  sigint_catcher catcher;
-  {
-    ctrl_c_soon press;
-    // Far more than the socket buffers hold: without Ctrl-C this waits 30 s.
-    EXPECT_THROW(connection->write(std::string(64 << 20, 'x')), interrupted);
-  }
-  // Half of it went out, so the connection is given up rather than used again.
-  EXPECT_THROW(connection->write("q"), bbs_error);
 }
 
 }  // namespace

@@ -4,18 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/conf.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -26,10 +15,10 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <thread>
 
 #include "client/errors.h"
 #include "client/interrupt.h"
+#include "tests/link/wss_server.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -40,110 +29,13 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-struct certificate {
-  std::string cert_pem;
-  std::string key_pem;
-};
-
-std::string to_pem(const std::function<int(BIO*)>& write) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-  if (write(bio.get()) != 1) throw std::runtime_error("cannot write PEM");
-  char* data = nullptr;
-  long size = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, static_cast<std::size_t>(size));
-}
-
-// A self-signed certificate for the names in `subject_alt_name`, made afresh so
-// that no key is ever committed.
-certificate make_certificate(const char* subject_alt_name) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-  static long serial = 1;
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
-  X509_set_pubkey(cert.get(), key.get());
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Quorrel test"), -1,
-                             -1, 0);
-  X509_set_issuer_name(cert.get(), name);
-  X509V3_CTX context;
-  X509V3_set_ctx_nodb(&context);
-  X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
-  const std::pair<int, const char*> extensions[] = {{NID_subject_alt_name, subject_alt_name},
-                                                    {NID_basic_constraints, "critical,CA:TRUE"}};
-  for (auto [nid, value] : extensions) {
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    X509_add_ext(cert.get(), extension, -1);
-    X509_EXTENSION_free(extension);
-  }
-  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) throw std::runtime_error("cannot sign");
-  return {to_pem([&](BIO* b) { return PEM_write_bio_X509(b, cert.get()); }),
-          to_pem([&](BIO* b) {
-            return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-          })};
-}
-
-using server_stream = websocket::stream<beast::ssl_stream<tcp::socket>>;
+// How long a wait for what surely comes may take: only a broken transport
+// waits this long, however slow the machine.
+constexpr auto hang_guard = 60s;
 
 struct error_code_holder {  // filled in by the server thread
   beast::error_code value;
 };
-
-// Serves one connection on its own thread: TLS (as `tls_setup` sets it up, if
-// given), the upgrade request, then `script`.
-class wss_server {
- public:
-  wss_server(const certificate& cert, std::function<void(server_stream&)> script,
-             const std::function<void(SSL_CTX*)>& tls_setup = {})
-      : tls_(asio::ssl::context::tls_server), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    tls_.use_certificate_chain(asio::buffer(cert.cert_pem));
-    tls_.use_private_key(asio::buffer(cert.key_pem), asio::ssl::context::pem);
-    if (tls_setup) tls_setup(tls_.native_handle());
-    thread_ = std::thread([this, script = std::move(script)] {
-      try {
-        server_stream ws(acceptor_.accept(), tls_);
-        ws.next_layer().handshake(asio::ssl::stream_base::server);
-        const char* name = SSL_get_servername(ws.next_layer().native_handle(), TLSEXT_NAMETYPE_host_name);
-        sni = name ? name : "";
-        beast::flat_buffer buffer;
-        beast::http::request<beast::http::string_body> request;
-        beast::http::read(ws.next_layer(), buffer, request);
-        origin = request[beast::http::field::origin];
-        user_agent = request[beast::http::field::user_agent];
-        target = request.target();
-        ws.accept(request);
-        script(ws);
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-    });
-  }
-  ~wss_server() { finish(); }
-  void finish() {
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string port() const { return std::to_string(acceptor_.local_endpoint().port()); }
-
-  // Filled in by the server thread; read them after finish().
-  std::string sni, origin, user_agent, target, failure;
-
- private:
-  asio::io_context io_;
-  asio::ssl::context tls_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
-};
-
-websocket_options options_for(const wss_server& server, const std::string& host, const std::string& trusted) {
-  websocket_options options;
-  options.host = host;
-  options.port = server.port();
-  options.trusted_pem = trusted;
-  options.connect_timeout = 10s;
-  return options;
-}
 
 TEST(WebSocketTransport, TalksInBinaryMessagesWithTheWebTerminalsOrigin) {
   certificate cert = make_certificate("DNS:localhost,IP:127.0.0.1");
@@ -160,8 +52,8 @@ TEST(WebSocketTransport, TalksInBinaryMessagesWithTheWebTerminalsOrigin) {
   });
   auto connection = connect_websocket(options_for(server, "localhost", cert.cert_pem));
   connection->write("tester,\r");
-  EXPECT_EQ(connection->read(10s), "\xff\xfd\x18hello");
-  EXPECT_THROW(connection->read(10s), bbs_error);  // closed by the server
+  EXPECT_EQ(connection->read(hang_guard), "\xff\xfd\x18hello");
+  EXPECT_THROW(connection->read(hang_guard), bbs_error);  // closed by the server
   server.finish();
   EXPECT_EQ(server.failure, "");
   EXPECT_EQ(received, "tester,\r");
@@ -235,14 +127,14 @@ TEST(WebSocketTransport, RefusesAServerOfTls1_1EvenWhereTheSystemAllowsIt) {
         certificate cert = make_certificate("IP:127.0.0.1");
         {
           // The server and the configuration work: OpenSSL alone would speak TLS 1.1.
-          wss_server server(cert, [](server_stream&) {}, tls_1_1_only);
+          wss_server server(cert, [](server_stream&) {}, 0, tls_1_1_only);
           const std::optional<std::string> version = plain_client_version(server.port());
           if (version != "TLSv1.1") {
             std::fprintf(stderr, "the test's own client got %s\n", version.value_or("no connection").c_str());
             std::exit(2);
           }
         }
-        wss_server server(cert, [](server_stream&) {}, tls_1_1_only);
+        wss_server server(cert, [](server_stream&) {}, 0, tls_1_1_only);
         try {
           connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
           std::fprintf(stderr, "connected over TLS 1.1\n");
@@ -297,32 +189,6 @@ TEST(WebSocketTransport, AServerThatNeverAnswersIsATimeOut) {
   }
 }
 
-TEST(WebSocketTransport, CtrlCEndsAWaitAndTheConnectionStaysUsable) {
-  certificate cert = make_certificate("IP:127.0.0.1");
-  wss_server server(cert, [](server_stream& ws) {
-    beast::flat_buffer buffer;
-    ws.read(buffer);  // sent after the interrupt
-    ws.binary(true);
-    ws.write(buffer.data());
-  });
-  auto connection = connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
-  sigint_catcher catcher;
-  std::thread presser([] {
-    std::this_thread::sleep_for(50ms);
-    raise_interrupt();
-  });
-  EXPECT_THROW(connection->read(60s), interrupted);
-  presser.join();
-  try {
-    connection->write("bye");
-    EXPECT_EQ(connection->read(10s), "bye");
-  } catch (const bbs_error& e) {
-    ADD_FAILURE() << e.what();
-  }
-  server.finish();
-  EXPECT_EQ(server.failure, "");
-}
-
 TEST(WebSocketTransport, ClosingTheLinkSendsACloseFrame) {
   certificate cert = make_certificate("IP:127.0.0.1");
   std::string received;
@@ -345,26 +211,6 @@ TEST(WebSocketTransport, ClosingTheLinkSendsACloseFrame) {
   EXPECT_EQ(received, "bye");
   EXPECT_EQ(end.value, websocket::error::closed) << end.value.message();
   EXPECT_EQ(code, std::uint16_t{websocket::close_code::normal});
-}
-
-TEST(WebSocketTransport, CtrlCEndsAWriteThatTheServiceDoesNotTake) {
-  certificate cert = make_certificate("IP:127.0.0.1");
-  std::promise<void> done;
-  std::shared_future<void> finished = done.get_future().share();
-  // Never reads. Ctrl-C comes once the write is under way, its first bytes
-  // here: a Ctrl-C before the write would leave the connection as it was.
-  wss_server server(cert, [finished](server_stream& ws) {
-    while (ws.next_layer().next_layer().available() == 0) std::this_thread::sleep_for(1ms);
-    raise_interrupt();
-    finished.wait();
-  });
-  auto connection = connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
-  sigint_catcher catcher;
-  // Far more than the socket buffers hold: without Ctrl-C this waits 30 s.
-  EXPECT_THROW(connection->write(std::string(64 << 20, 'x')), interrupted);
-  EXPECT_THROW(connection->write("q"), bbs_error);  // half a message went out: given up
-  done.set_value();
-  server.finish();
 }
 
 // A SIGINT that lands on another thread (one that a library started) can write

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "app/quorrel.h"
 #include "app/report.h"
-#include "client/link/tcp_transport.h"
 #include "client/link/websocket_transport.h"
 #include "tests/live/child_process.h"
 #include "tests/live/live_test.h"
@@ -144,18 +144,20 @@ std::string without_elapsed(const std::string& text) {
 
 class board_run_live : public live_test {
  protected:
-  void SetUp() override {
-    live_test::SetUp();
-    if (IsSkipped()) return;
-    if (!peer().has_board(board)) {
-      for (const char* id : {"crrun", "crws"}) peer().add_user(id, "Crafted1", "報告者");
-      peer().add_board(board, "crmod");
-      auto stored = peer().load(crafted_board());
-      peer().delete_post(board, stored[alone_deleted].file, "author", true);
-    }
+  board_run_live()
+      : live_test({std::string(board), "crmod", {"crrun", "crws"}, "Crafted1", "報告者", crafted_board(),
+                   [](const live_peer& peer, const std::vector<stored_article>& stored) {
+                     peer.delete_post(board, stored[alone_deleted].file, "author", true);
+                   }}) {}
+
+  // The reports `account` posted for a run on `today`.
+  std::vector<std::string> reports_of(const std::string& account, std::chrono::year_month_day today) const {
+    return peer().articles_on("Test", account, make_title(board, get_date(today, 1)));
   }
 
   whole_run run_tool(const std::string& account, const std::function<std::unique_ptr<transport>()>& connect) {
+    // A test may run again against the same server, which keeps what it posted before.
+    earlier_reports_ = reports_of(account, taipei_today()).size();
     ptt_session_options options = telnet_options(peer().big5_port);
     options.connect = connect;
     return ::run_tool({std::string(board), std::to_string(limit), account, "Crafted1", ""},
@@ -175,12 +177,12 @@ class board_run_live : public live_test {
                                             without_elapsed(run.out)))
       ADD_FAILURE() << *difference;
 
-    auto posted = peer().articles_on("Test", account, title);
-    ASSERT_EQ(posted.size(), 1u);
+    auto posted = reports_of(account, run.today);
+    ASSERT_EQ(posted.size(), earlier_reports_ + 1);
     const std::string printed = run.out.substr(prompts.size() + title.size() + 1,
                                                run.out.size() - prompts.size() - title.size() - 1 -
                                                    std::string("\n按 Enter 結束").size());
-    EXPECT_EQ(body_lines(posted[0]), saved_lines(printed)) << posted[0];
+    EXPECT_EQ(body_lines(posted.back()), saved_lines(printed)) << posted.back();
 
     scenario script;
     script.name = "the live run's records";
@@ -196,11 +198,12 @@ class board_run_live : public live_test {
     ASSERT_TRUE(offline.session.posted);
     EXPECT_EQ(offline.session.posted->content, printed);
   }
+
+  std::size_t earlier_reports_ = 0;
 };
 
 TEST_F(board_run_live, the_whole_tool_prints_and_posts_what_the_scenario_runner_gives) {
-  const std::uint16_t port = peer().big5_port;
-  whole_run run = run_tool("crrun", [port] { return connect_tcp("127.0.0.1", port, std::chrono::seconds(5)); });
+  whole_run run = run_tool("crrun", telnet_options(peer().big5_port).connect);
   check(run, "crrun");
 }
 
@@ -222,17 +225,26 @@ TEST_F(board_run_live, the_same_run_over_websocket_and_tls) {
   std::stringstream pem;
   pem << pem_file.rdbuf();
 
-  const std::uint16_t port = free_loopback_port();
-  background_process bridge({"websockify", "--ssl-only", "--cert", cert, "--key", key,
-                             "127.0.0.1:" + std::to_string(port), "127.0.0.1:" + std::to_string(peer().big5_port)},
-                            (dir / "websockify.log").string());
-  ASSERT_TRUE(wait_for_port(port)) << "websockify did not start";
+  // A port that was free a moment ago may have been taken since: then the
+  // bridge ends at once, and another port is tried.
+  std::optional<background_process> bridge;
+  std::uint16_t port = 0;
+  for (int attempt = 0; attempt < 3 && !bridge; ++attempt) {
+    port = free_loopback_port();
+    bridge.emplace(std::vector<std::string>{"websockify", "--ssl-only", "--cert", cert, "--key", key,
+                                            "127.0.0.1:" + std::to_string(port),
+                                            "127.0.0.1:" + std::to_string(peer().big5_port)},
+                   (dir / "websockify.log").string());
+    if (!wait_for_port(port, [&] { return bridge->running(); })) bridge.reset();
+  }
+  ASSERT_TRUE(bridge) << "websockify did not start";
 
   websocket_options options;
   options.host = "localhost";
   options.port = std::to_string(port);
   options.path = "/bbs";
   options.trusted_pem = pem.str();
+  options.connect_timeout = std::chrono::minutes(1);  // only a broken link takes this long
   whole_run run = run_tool("crws", [options] { return connect_websocket(options); });
   check(run, "crws");
 }

@@ -223,8 +223,9 @@ std::uint16_t free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-bool wait_for_port(std::uint16_t port) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+bool wait_for_port(std::uint16_t port, const std::function<bool()>& starting) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < give_up && starting()) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,8 +78,9 @@ std::vector<std::string> saved_lines(std::string_view text);
 
 // A port of 127.0.0.1 that was free a moment ago.
 std::uint16_t free_loopback_port();
-// Whether something answers on the port of 127.0.0.1 within a few seconds.
-bool wait_for_port(std::uint16_t port);
+// Whether something answers on the port of 127.0.0.1; false once `starting`
+// says that what should answer there has given up, or after a minute.
+bool wait_for_port(std::uint16_t port, const std::function<bool()>& starting = [] { return true; });
 
 std::chrono::year_month_day taipei_today();
 // A board name of `prefix` and today's month and day ("Rt1215"): a benchmark

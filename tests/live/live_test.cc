@@ -1,19 +1,36 @@
 #include "tests/live/live_test.h"
 
+#include <thread>
+
 #include "client/link/tcp_transport.h"
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 void live_test::SetUp() {
   std::string why_not;
   peer_ = live_peer::of_this_run(why_not);
   if (!peer_) GTEST_SKIP() << "live test skipped: " << why_not;
+  if (board_.name.empty() || peer_->has_board(board_.name)) return;
+  for (const std::string& id : board_.accounts) peer_->add_user(id, board_.password, board_.nick);
+  peer_->add_board(board_.name, board_.moderator);
+  const std::vector<stored_article> stored = peer_->load(board_.articles);
+  if (board_.after_load) board_.after_load(*peer_, stored);
 }
 
 ptt_session_options live_test::telnet_options(std::uint16_t port) {
   ptt_session_options options;
-  options.connect = [port] { return connect_tcp("127.0.0.1", port, std::chrono::seconds(5)); };
+  // Only a broken link takes this long.
+  options.connect = [port] { return connect_tcp("127.0.0.1", port, std::chrono::minutes(1)); };
   options.service_name = "127.0.0.1:" + std::to_string(port);
   options.write_log = [this](std::string_view line) { log_.emplace_back(line); };
   options.version = "1.0";
-  options.wait = std::chrono::seconds(10);
+  options.wait = screen_wait;
   return options;
 }

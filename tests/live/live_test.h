@@ -1,10 +1,14 @@
 // A live test: against the server of this test run, skipped when the run has
-// none. Each test file loads boards, accounts and articles of its own, once
-// per run (every test runs in a process of its own).
+// none. Each test file puts a board of its own on the server, with the
+// accounts its tests log in with and the board's articles; the first test to
+// find the board missing loads it, once per run (every test runs in a process
+// of its own).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +16,31 @@
 #include "client/ptt/ptt_session.h"
 #include "tests/live/live_peer.h"
 
+// What a test file puts on the server.
+struct test_board {
+  std::string name;
+  std::string moderator;  // none when empty
+  std::vector<std::string> accounts;  // each with this password and nickname
+  std::string password;
+  std::string nick;
+  std::vector<article> articles;
+  // What the load needs once the articles are in (a deletion, say).
+  std::function<void(const live_peer&, const std::vector<stored_article>&)> after_load = nullptr;
+};
+
+// How long a live session waits for a screen: longer than the server takes on
+// a loaded machine. A test that looks at a silent link waits this long too.
+constexpr std::chrono::milliseconds screen_wait = std::chrono::seconds(10);
+
+// Polls `condition` until it holds (true) or, on a hang, a minute passed.
+bool eventually(const std::function<bool()>& condition);
+
 class live_test : public ::testing::Test {
  protected:
+  // A test file that loads its boards itself, in its own SetUp.
+  live_test() = default;
+  explicit live_test(test_board board) : board_(std::move(board)) {}
+  // Skips without a server; loads the board when it is missing.
   void SetUp() override;
 
   const live_peer& peer() const { return *peer_; }
@@ -27,4 +54,5 @@ class live_test : public ::testing::Test {
 
  private:
   const live_peer* peer_ = nullptr;
+  test_board board_;
 };

@@ -3,9 +3,10 @@
 // failures (which quote the service and never the password).
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <filesystem>
 
 #include "client/link/tcp_transport.h"
+#include "tests/link/loopback_server.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
 
@@ -26,15 +27,9 @@ std::vector<article> login_board() {
 
 class login_live : public live_test {
  protected:
-  void SetUp() override {
-    live_test::SetUp();
-    if (IsSkipped()) return;
-    if (!peer().has_board(board)) {
-      for (const char* id : {"lguser", "lgdup", "lgbad", "lgdraft"}) peer().add_user(id, "Login123", "登入者");
-      peer().add_board(board);
-      peer().load(login_board());
-    }
-  }
+  login_live()
+      : live_test({std::string(board), "", {"lguser", "lgdup", "lgbad", "lgdraft"}, "Login123", "登入者",
+                   login_board()}) {}
 
   // What the session reads of the board: proof that its text came through in
   // the encoding the session believes in.
@@ -51,11 +46,7 @@ class login_live : public live_test {
 
   // Polls for a file the server writes on its own time.
   bool eventually_exists(const std::string& path) {
-    for (int i = 0; i < 100; ++i) {
-      if (peer().exists(path)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return eventually([&] { return peer().exists(path); });
   }
 };
 
@@ -121,19 +112,15 @@ TEST_F(login_live, a_wrong_password_or_an_unknown_id_fails_quoting_the_service) 
 TEST_F(login_live, an_unreachable_or_silent_service_fails_once_saying_so) {
   loopback_proxy silent(peer().big5_port);
   silent.stall(true);
-  std::uint16_t closed_port = 0;
-  {
-    loopback_proxy gone(peer().big5_port);  // a port that was free a moment ago
-    closed_port = gone.port();
-  }
+  refusing_port closed;
   struct service {
     std::uint16_t port;
     std::string said;
   };
-  const std::string closed = "127.0.0.1:" + std::to_string(closed_port);
+  const std::string closed_address = "127.0.0.1:" + std::to_string(closed.port());
   for (const service& s :
        {service{silent.port(), "PTT 沒有回應: 連線後 "},
-        service{closed_port, "無法連線到 PTT (" + closed + "): " + closed +
+        service{closed.port(), "無法連線到 PTT (" + closed_address + "): " + closed_address +
                                  " 無法連線（Connection refused）。要離線試用本工具，請執行 quorrel-offline。"}}) {
     auto options = telnet_options(s.port);
     options.wait = std::chrono::seconds(1);
@@ -222,6 +209,9 @@ TEST_F(login_live, the_log_of_failed_attempts_is_kept) {
 // a free slot and never overwrites one that holds text.
 TEST_F(login_live, an_interrupted_edit_is_kept_as_a_draft) {
   const std::string home = peer().user_path("lgdraft");
+  // Without the drafts of an earlier run of this test against the same server.
+  for (const auto& entry : std::filesystem::directory_iterator(peer().dir + "/home/" + home))
+    if (entry.path().filename().string().starts_with("buf.")) std::filesystem::remove(entry.path());
   for (int draft = 0; draft < 2; ++draft) {
     SCOPED_TRACE(draft);
     const std::string first_line = "草稿 " + std::to_string(draft);

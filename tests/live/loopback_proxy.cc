@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -147,6 +148,7 @@ struct loopback_proxy::state {
   std::thread thread;
 
   std::mutex mutex;  // guards everything below
+  std::condition_variable cut_done;  // cut_all was done, or the proxy stopped
   bool stop = false;
   bool stalled = false;
   bool cut_all = false;
@@ -212,11 +214,10 @@ std::uint64_t loopback_proxy::bytes_passed(direction way) const {
 }
 
 void loopback_proxy::cut_now() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->cut_all = true;
-  }
+  std::unique_lock lock(state_->mutex);
+  state_->cut_all = true;
   state_->poke();
+  state_->cut_done.wait(lock, [this] { return !state_->cut_all || state_->stop; });
 }
 
 void loopback_proxy::stall(bool on) {
@@ -307,7 +308,7 @@ void loopback_proxy::run() {
     lock.unlock();
     int ready = ::poll(fds.data(), fds.size(), timeout);
     lock.lock();
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR) s.stop = true;
     if (s.stop) break;
 
     if (fds[1].revents) {
@@ -331,6 +332,7 @@ void loopback_proxy::run() {
         ++cuts_;
         c->close();
       }
+      s.cut_done.notify_all();
     }
 
     // Pass on what is due; close what is cut or ended and passed.
@@ -357,4 +359,5 @@ void loopback_proxy::run() {
     std::erase_if(s.connections, [](const auto& c) { return c->closed; });
     open_ = static_cast<int>(s.connections.size());
   }
+  s.cut_done.notify_all();  // a cut_now still waiting: nothing is left to cut
 }

@@ -71,11 +71,14 @@ class loopback_proxy {
   void add_fault(fault point);
   // Closes once `bytes` more bytes have gone `way`.
   void cut_after(direction way, std::uint64_t bytes) { add_fault({way, bytes, {}, {}, 1, failure::close}); }
-  // Closes right after `text` has gone `way` (once `after` has gone the other way).
+  // Closes right after `text` (bytes as they travel) has gone `way`; with
+  // `after`, only once that has gone the other way (a text that many screens
+  // show, cut after a given key).
   void cut_at(direction way, std::string text, std::string after = {}) {
     add_fault({way, std::nullopt, std::move(text), std::move(after), 1, failure::close});
   }
-  // Closes every open connection now.
+  // Closes every open connection now; returns once they are closed, so that a
+  // connection made after it is never cut by it.
   void cut_now();
   // While stalled nothing passes, either way, and nothing is closed; what
   // arrives meanwhile passes when the stall ends.

@@ -19,6 +19,11 @@ namespace {
 
 using std::chrono::milliseconds;
 using direction = loopback_proxy::direction;
+using clock_type = std::chrono::steady_clock;
+
+// How long a wait for what surely comes may take: only a broken proxy makes
+// a test wait this long, however slow the machine.
+constexpr auto hang_guard = std::chrono::minutes(1);
 
 // Echoes the bytes of every connection, one connection at a time.
 class echo_server {
@@ -55,10 +60,10 @@ class echo_server {
     thread_.join();
   }
   std::uint16_t port() const { return port_; }
-  // Everything received over all connections, once `size` bytes came or a
-  // while passed.
+  // Everything received over all connections, once `size` bytes came (or,
+  // when they never come, after the hang guard).
   std::string received(std::size_t size) {
-    for (int i = 0; i < 250; ++i) {
+    for (const auto give_up = clock_type::now() + hang_guard; clock_type::now() < give_up;) {
       {
         std::lock_guard lock(mutex_);
         if (received_.size() >= size) return received_;
@@ -84,11 +89,11 @@ struct received {
 };
 
 // Reads until `size` bytes came, the proxy closed, or `wait` passed.
-received read_up_to(transport& link, std::size_t size, milliseconds wait = std::chrono::seconds(5)) {
+received read_up_to(transport& link, std::size_t size, milliseconds wait = hang_guard) {
   received got;
-  auto end = std::chrono::steady_clock::now() + wait;
+  auto end = clock_type::now() + wait;
   try {
-    while (got.bytes.size() < size && std::chrono::steady_clock::now() < end)
+    while (got.bytes.size() < size && clock_type::now() < end)
       if (auto bytes = link.read(milliseconds(20))) got.bytes += *bytes;
   } catch (const bbs_error& e) {
     got.closed = true;
@@ -264,11 +269,13 @@ TEST(loopback_proxy, a_stall_holds_bytes_without_closing_and_a_delay_slows_them)
   proxy.stall(false);
   EXPECT_EQ(read_up_to(*link, 4).bytes, "held");
 
-  // Nothing before the delay is over (a slow machine only makes it later).
+  // Nothing before the delay is over: the echo comes back at least that long
+  // after it was sent (a slow machine only makes it later).
   proxy.delay(direction::to_client, milliseconds(300));
+  const auto sent = clock_type::now();
   link->write("late");
-  EXPECT_EQ(read_up_to(*link, 1, milliseconds(150)).bytes, "");
   EXPECT_EQ(read_up_to(*link, 4).bytes, "late");
+  EXPECT_GE(clock_type::now() - sent, milliseconds(300));
 }
 
 }  // namespace

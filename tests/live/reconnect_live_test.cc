@@ -19,6 +19,7 @@
 
 #include "client/interrupt.h"
 #include "client/link/tcp_transport.h"
+#include "tests/link/loopback_server.h"
 #include "tests/live/cut_runs.h"
 
 namespace {
@@ -181,11 +182,10 @@ TEST_F(reconnect_live, a_scan_goes_on_through_more_drops_than_attempts) {
 TEST_F(reconnect_live, a_silent_link_is_given_up_and_made_again) {
   loopback_proxy proxy(peer().big5_port);
   ptt_session_options options = options_through(proxy);
-  options.wait = std::chrono::seconds(2);
   options.progress = [&](std::int64_t done, std::int64_t) {
     if (done == 10 && proxy.cuts() == 0) proxy.stall(true);
   };
-  // The new connection passes: the silent one is closed for good.
+  // The new connection passes: the silent one is closed for good first.
   options.write_log = [&](std::string_view line) {
     log_.emplace_back(line);
     if (!is_reconnect_line(log_.back())) return;
@@ -213,11 +213,13 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
     log_.clear();
     loopback_proxy proxy(peer().big5_port);
     ptt_session_options options = options_through(proxy);
-    options.wait = std::chrono::seconds(2);  // how long a silent link takes to be given up
     std::atomic<bool> gone = false;
-    const std::uint16_t dead_port = free_loopback_port();
-    options.connect = [&gone, &way, port = proxy.port(), dead_port] {
-      return connect_tcp("127.0.0.1", gone && way.refused ? dead_port : port, std::chrono::seconds(5));
+    refusing_port nothing;
+    int through_the_proxy = 0;
+    options.connect = [&, through_proxy = options.connect, to_nothing = telnet_options(nothing.port()).connect] {
+      if (gone && way.refused) return to_nothing();
+      ++through_the_proxy;
+      return through_proxy();
     };
     options.progress = [&](std::int64_t done, std::int64_t) {
       if (done != 10 || gone || way.in_the_search) return;
@@ -243,7 +245,7 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
     EXPECT_EQ((live.out + live.err).find("最新文章編號"), std::string::npos) << live.out << live.err;
     EXPECT_EQ(reconnect_lines(), (std::vector<std::string>{reconnect_line(1), reconnect_line(2), reconnect_line(3)}));
     // The attempts, and nothing more for logout.
-    EXPECT_EQ(proxy.connections(), way.refused ? 1 : 4);
+    EXPECT_EQ(through_the_proxy, way.refused ? 1 : 4);
     EXPECT_EQ(live.out.substr(live.out.size() - std::string("按 Enter 結束").size()), "按 Enter 結束");
     EXPECT_TRUE(posted(way.account, report_title(live)).empty());
   }
@@ -290,11 +292,22 @@ TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
     options.write_log = [&](std::string_view line) {
       log_.emplace_back(line);
       if (!is_reconnect_line(log_.back()) || ctrl_c.joinable()) return;
-      if (when.in_login) proxy.stall(true);  // the new connection stays silent
+      if (when.in_login) {
+        proxy.stall(true);  // the new connection stays silent
+        return;
+      }
+      // A while into the pause, or, on a slow machine, before it: either way
+      // the pause must end at once.
       ctrl_c = std::thread([] {
         std::this_thread::sleep_for(milliseconds(200));
         raise_interrupt();
       });
+    };
+    int connections = 0;
+    options.connect = [&, through_proxy = options.connect] {
+      auto link = through_proxy();
+      if (++connections == 2 && when.in_login) raise_interrupt();  // the new login's wait sees it
+      return link;
     };
     options.progress = [&proxy](std::int64_t done, std::int64_t) {
       if (done == 5 && proxy.cuts() == 0) proxy.cut_now();
@@ -304,7 +317,7 @@ TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
     if (ctrl_c.joinable()) ctrl_c.join();
     proxy.stall(false);
     EXPECT_EQ(live.status, exit_interrupted) << live.err;
-    EXPECT_EQ(proxy.connections(), when.in_login ? 2 : 1);
+    EXPECT_EQ(connections, when.in_login ? 2 : 1);
     EXPECT_EQ(reconnect_lines().size(), 1u);
     EXPECT_EQ(std::count_if(log_.begin(), log_.end(), is_logout_line), 0) << testing::PrintToString(log_);
     EXPECT_FALSE(interrupt_pending());

@@ -2,8 +2,6 @@
 // get_post, the scan, posting and logout, over both of the server's ports.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "client/interrupt.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
@@ -47,19 +45,13 @@ std::vector<article> ops_board(const std::string& board) {
   return articles;
 }
 
+constexpr std::string_view board = "SessOps";
+
 class session_live : public live_test {
  protected:
-  void SetUp() override {
-    live_test::SetUp();
-    if (IsSkipped()) return;
-    if (!peer().has_board(board)) {
-      peer().add_user("opsuser", "Ops12345", "測試員");
-      peer().add_board(board);
-      peer().load(articles);
-    }
-  }
+  session_live()
+      : live_test({std::string(board), "", {"opsuser"}, "Ops12345", "測試員", ops_board(std::string(board))}) {}
 
-  static constexpr std::string_view board = "SessOps";
   const std::vector<article> articles = ops_board(std::string(board));
 };
 
@@ -143,14 +135,16 @@ TEST_F(session_live, post_puts_the_text_under_the_header_line_for_line) {
   const std::string content =
       "第一行\r\n  縮排的第二行\r\n\r\n尾端有空白   \r\nASCII, punctuation: ~!@#$%^&*()_+{}|:\"<>?[]\\;',./\r\n"
       "最後一行\r\n";
+  // A test may run again against the same server, which keeps what it posted before.
+  const std::size_t earlier = peer().articles_on("Test", "opsuser", title).size();
   auto session = telnet_session(peer().big5_port);
   session->login("opsuser", "Ops12345");
   session->post("Test", title, content, 1, 0);
   session->logout();
   EXPECT_EQ(log_, std::vector<std::string>{});
   auto posted = peer().articles_on("Test", "opsuser", title);
-  ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(body_lines(posted[0]), saved_lines(content)) << posted[0];
+  ASSERT_EQ(posted.size(), earlier + 1);
+  EXPECT_EQ(body_lines(posted.back()), saved_lines(content)) << posted.back();
 }
 
 // A second post of a title the board already has from today is posted too (a
@@ -209,9 +203,10 @@ TEST_F(session_live, a_post_that_cannot_go_whole_fails_before_anything_is_saved)
 
 // A wait that runs out says what it waited for and where the session stood.
 TEST_F(session_live, a_time_out_names_what_was_awaited_and_quotes_the_screen) {
+  // The session's usual wait: a shorter one could run out before a busy
+  // server's answer, and fail elsewhere than at the stall.
   loopback_proxy proxy(peer().utf8_port);
   auto options = telnet_options(proxy.port());
-  options.wait = std::chrono::seconds(1);
   options.reconnects = 0;  // the silence itself is what is looked at
   ptt_session session(options);
   session.login("opsuser", "Ops12345");
@@ -265,9 +260,7 @@ TEST_F(session_live, logout_from_every_screen) {
     session.logout();
     EXPECT_EQ(log_, std::vector<std::string>{});
     // The proxy sees the server's close on a thread of its own, a moment later.
-    for (int tries = 0; tries < 100 && proxy.open_connections() > 0; ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(proxy.open_connections(), 0);
+    EXPECT_TRUE(eventually([&] { return proxy.open_connections() == 0; }));
     EXPECT_FALSE(interrupt_pending());
   }
 }
@@ -279,9 +272,7 @@ TEST_F(session_live, logout_ends_when_the_server_is_silent_or_gone) {
     SCOPED_TRACE(silent ? "silent" : "gone");
     log_.clear();
     loopback_proxy proxy(peer().utf8_port);
-    auto options = telnet_options(proxy.port());
-    options.wait = std::chrono::seconds(1);
-    ptt_session session(options);
+    ptt_session session(telnet_options(proxy.port()));
     session.login("opsuser", "Ops12345");
     if (silent) proxy.stall(true);
     else proxy.cut_now();
