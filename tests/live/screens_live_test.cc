@@ -277,9 +277,15 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   // session waits between two requests, or while its next keys are on their
   // way. (The other order would make the chat request, while the message
   // waits unread, a line over the top row without a question.)
-  options.progress = [&other](std::int64_t done, std::int64_t) {
+  // The caller's echo of the answer is read before the message is sent: going
+  // to send it takes the echo off the caller's screen.
+  std::string chat_echo;
+  options.progress = [&other, &chat_echo](std::int64_t done, std::int64_t) {
     if (done == 2) other.request_chat(tool_account);
-    if (done == 4) other.message(tool_account, "吃飯了嗎");
+    if (done == 4) {
+      chat_echo = other.chat_answer(screen_wait);
+      other.message(tool_account, "吃飯了嗎");
+    }
   };
 
   whole_run run;
@@ -297,7 +303,7 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   EXPECT_EQ(run.err, "");
   // The chat request was declined by the key that starts the session's next
   // request: an empty answer, PTT's default.
-  EXPECT_NE(other.chat_answer(std::chrono::seconds(10)).find("我現在不想"), std::string::npos);
+  EXPECT_NE(chat_echo.find("我現在不想"), std::string::npos) << chat_echo;
 
   scenario script;
   script.name = "the records of " + std::string(board);

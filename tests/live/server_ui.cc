@@ -123,7 +123,8 @@ void server_ui::request_chat(std::string_view id) {
 }
 
 std::string server_ui::chat_answer(std::chrono::milliseconds wait) {
-  link_->wait_for(showing("【回音】"), wait, "呼叫的回音");
+  // Another user's doing, not an answer to keys of ours: quiet may last.
+  link_->wait_for(showing("【回音】"), wait, "呼叫的回音", false, wait);
   auto at = link_->view().find("【回音】");
   return link_->view().line(at->row);
 }

@@ -203,7 +203,9 @@ TEST(HostileService, ControlsInItsScreensReachNoOutput) {
       // Past the ID, in UTF-8: the answer never asks for the password.
       {"a time-out's quote",
        {{"", clear_screen + "請輸入代號，或以 guest 參觀，或以 new 註冊: "},
-        {",\r", clear_screen + "系統維護中 " + planted + "\r\n請稍候"}},
+        {",\r", clear_screen + "系統維護中 " + planted + "\r\n請稍候"},
+        // Asked to draw it again, as a live service does: the wrong screen, whole.
+        {"\x0c", clear_screen + "系統維護中 " + planted + "\r\n請稍候"}},
        300ms,
        "，畫面停在「系統維護中 "},
   };
