@@ -5,6 +5,7 @@
 #include "app/make_session.h"
 #include "app/progress_line.h"
 #include "app/report.h"
+#include "app/settings.h"
 #include "client/errors.h"
 #include "client/ptt/ptt_session.h"
 #include "client/ptt/service_address.h"
@@ -30,6 +31,7 @@ std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock
   };
   options.progress = [progress](std::int64_t done, std::int64_t total) { progress->show(done, total); };
   options.version = std::string(quorrel_version);
+  options.scan_window = scan_window;
   // A report that an earlier run left in the editor is the tool's, not the user's draft.
   for (std::string_view line : report_opening) options.own_text_opening.emplace_back(line);
   options.today = [&clock] { return get_date(clock.today(), 0); };

@@ -3,7 +3,9 @@
 # (../shared/ptt-peer, needs root): builds and starts the server in DIR, runs
 # build/bench/PROGRAM, and stops the server.
 #
-#   bash bench/live_bench.sh live_round_trips [DIR]   round trips and wall time
+#   bash bench/live_bench.sh live_round_trips [DIR [WINDOWS [DELAYS]]]
+#       round trips and wall time per phase, for each scan window and each
+#       delay added each way (default: 1 and the tool's window; 0,10,100 ms)
 #   bash bench/live_bench.sh live_reconnect [DIR]     what a dropped link adds
 #
 # Without DIR the server is built in a new folder (mktemp -d), which is
@@ -36,4 +38,4 @@ fi
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$kit/ptt-peer" start "$dir" --port "$port"
 trap '"$kit/ptt-peer" stop "$dir"; if [ -n "$scratch" ]; then rm -rf -- "$dir"; fi' EXIT
-"build/bench/$program" "$kit" "$dir" "$port"
+"build/bench/$program" "$kit" "$dir" "$port" "${@:3}"

@@ -1,10 +1,13 @@
 // Round trips and wall time of the live session against the PTT server, for a
-// search of 20,000 results that holds a day of 2,000 articles: the day search
-// (the newest index and the binary search over list dates) and the scan of
-// that day, once as the loopback gives them and once with 30 ms added to
-// every round trip (a proxy that holds the server's answers back).
+// search of 20,000 results that holds a day of 2,000 articles: login, the day
+// search (the newest index and the binary search over list dates), the scan
+// of that day and logout, for each scan window and each delay added each way
+// by a proxy (its default: windows 1 and the tool's, at 0, +10 and +100 ms).
+// Every run must hand over the same records as the first.
 //
-//   live_round_trips KIT DIR BIG5_PORT
+//   live_round_trips KIT DIR BIG5_PORT [WINDOWS [DELAYS]]
+//
+// WINDOWS and DELAYS are lists such as 1,16 and 0,10,100 (milliseconds).
 //
 // Needs the kit's server running in DIR; bench/live_bench.sh builds and
 // starts one, runs this and stops it. The board is loaded on the day's first
@@ -14,6 +17,10 @@
 #include <cstdio>
 #include <string>
 
+#include <sstream>
+#include <vector>
+
+#include "app/settings.h"
 #include "client/link/tcp_transport.h"
 #include "client/ptt/ptt_session.h"
 #include "tests/live/live_peer.h"
@@ -103,14 +110,17 @@ struct figures {
   phase login, day_search, scan, logout;
   int get_posts = 0;
   std::int64_t newest = 0, first = 0, last = 0;
+  std::string records;  // what the scan handed over, one line each
 };
 
-figures measure(std::uint16_t server_port, const std::string& board, std::chrono::milliseconds added) {
+figures measure(std::uint16_t server_port, const std::string& board, int window, std::chrono::milliseconds added) {
   std::string condition = "(";
   condition.append(board).append(")");
   loopback_proxy proxy(server_port);
   proxy.delay(loopback_proxy::direction::to_client, added);
+  proxy.delay(loopback_proxy::direction::to_server, added);
   ptt_session_options options;
+  options.scan_window = window;
   options.connect = [port = proxy.port()] { return connect_tcp("127.0.0.1", port); };
   options.service_name = "127.0.0.1";
   options.write_log = [](std::string_view line) {
@@ -141,24 +151,25 @@ figures measure(std::uint16_t server_port, const std::string& board, std::chrono
   timed(f.scan, [&] {
     client.crawl_board(
         data_type::index_type::BBS,
-        [&handed](const std::optional<post_record>& record) {
+        [&handed, &f](const std::optional<post_record>& record) {
           if (!record) throw std::runtime_error("the scan handed over an index without a record");
           ++handed;
+          f.records.append(record->author).append("\t").append(record->title.value_or(""));
+          f.records.append("\t").append(record->ip.value_or("")).append("\n");
         },
         "ALLPOST", f.first, f.last, data_type::post_search_type::KEYWORD, condition, true);
   });
   if (handed != f.last - f.first + 1) throw std::runtime_error("the scan did not hand over every index");
-  // The session counts no more once it has closed the link.
-  const auto start = clock_type::now();
-  client.logout();
-  f.logout.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+  timed(f.logout, [&] { client.logout(); });
   return f;
 }
 
-void print_phase(const char* name, const phase& plain, const phase& delayed, bool counted = true) {
-  std::string trips = counted ? std::to_string(plain.round_trips) : "-";
-  std::printf("  %-12s %8s round trips   %8.2f s   %8.2f s with 30 ms per round trip\n", name, trips.c_str(),
-              plain.seconds, delayed.seconds);
+std::vector<int> numbers(const char* list) {
+  std::vector<int> out;
+  std::stringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(std::stoi(item));
+  return out;
 }
 
 }  // namespace
@@ -175,28 +186,38 @@ int main(int argc, char** argv) {
       peer.add_board(board);
       peer.load(bench_board(board));
     }
-    const figures plain = measure(peer.big5_port, board, std::chrono::milliseconds(0));
-    const figures delayed = measure(peer.big5_port, board, std::chrono::milliseconds(30));
-
-    const std::int64_t day = plain.last - plain.first + 1;
-    const std::int64_t pages = (day + 19) / 20;
-    std::printf("ALLPOST search (%s): %lld results; yesterday is %lld..%lld (%lld articles, %lld list pages)\n",
-                board.c_str(), static_cast<long long>(plain.newest), static_cast<long long>(plain.first),
-                static_cast<long long>(plain.last), static_cast<long long>(day), static_cast<long long>(pages));
-    print_phase("login", plain.login, delayed.login);
-    print_phase("day search", plain.day_search, delayed.day_search);
-    print_phase("scan", plain.scan, delayed.scan);
-    print_phase("logout", plain.logout, delayed.logout, false);
-    std::printf("day search: %d get_post calls (probes and look-backs), %llu round trips; 2*log2(N) = %.1f\n",
-                plain.get_posts, static_cast<unsigned long long>(plain.day_search.round_trips),
-                2 * std::log2(static_cast<double>(results)));
-    std::printf("scan: %.3f round trips per article; target at most 1.5 per article + 1 per list page = %lld\n",
-                static_cast<double>(plain.scan.round_trips) / static_cast<double>(day),
-                static_cast<long long>(day * 3 / 2 + pages));
-    if (plain.scan.round_trips != delayed.scan.round_trips || plain.first != delayed.first ||
-        plain.newest != delayed.newest)
-      std::printf("note: the delayed run differed (%llu scan round trips)\n",
-                  static_cast<unsigned long long>(delayed.scan.round_trips));
+    const std::vector<int> windows = numbers(argc > 4 ? argv[4] : ("1," + std::to_string(scan_window)).c_str());
+    const std::vector<int> delays = numbers(argc > 5 ? argv[5] : "0,10,100");
+    std::optional<figures> reference;
+    std::printf("%6s %6s | %14s | %16s | %22s | %8s | %16s\n", "window", "+ms", "login", "day search", "scan",
+                "logout", "whole run");
+    std::printf("%6s %6s | %5s %8s | %5s %10s | %5s %6s %9s | %8s | %6s %9s\n", "", "each", "trips", "s", "trips",
+                "s", "trips", "/art.", "s", "s", "/art.", "s");
+    for (int delay : delays) {
+      for (int window : windows) {
+        const figures f = measure(peer.big5_port, board, window, std::chrono::milliseconds(delay));
+        const double day = static_cast<double>(f.last - f.first + 1);
+        const std::uint64_t trips =
+            f.login.round_trips + f.day_search.round_trips + f.scan.round_trips + f.logout.round_trips;
+        const double seconds = f.login.seconds + f.day_search.seconds + f.scan.seconds + f.logout.seconds;
+        std::printf("%6d %6d | %5llu %8.2f | %5llu %10.2f | %5llu %6.3f %9.2f | %8.2f | %6.3f %9.2f\n", window, delay,
+                    static_cast<unsigned long long>(f.login.round_trips), f.login.seconds,
+                    static_cast<unsigned long long>(f.day_search.round_trips), f.day_search.seconds,
+                    static_cast<unsigned long long>(f.scan.round_trips), static_cast<double>(f.scan.round_trips) / day,
+                    f.scan.seconds, f.logout.seconds, static_cast<double>(trips) / day, seconds);
+        std::fflush(stdout);
+        if (!reference) {
+          reference = f;
+          std::printf("ALLPOST search (%s): %lld results; yesterday is %lld..%lld (%lld articles); the day search "
+                      "made %d get_post calls\n",
+                      board.c_str(), static_cast<long long>(f.newest), static_cast<long long>(f.first),
+                      static_cast<long long>(f.last), static_cast<long long>(f.last - f.first + 1), f.get_posts);
+        } else if (f.records != reference->records || f.first != reference->first || f.last != reference->last) {
+          std::printf("error: window %d at +%d ms handed over other records than the first run\n", window, delay);
+          return 1;
+        }
+      }
+    }
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "live_round_trips: %s\n", failure.what());
     return 1;

@@ -28,6 +28,9 @@ class wipe_on_exit {
 }  // namespace
 
 void bbs_link::send(std::string_view keys) {
+  // Keys of their own, after the last frame sent ahead was taken: what was
+  // kept back is drawn now.
+  if (in_flight_ == 0) terminal_.hold_after_clear(std::nullopt);
   wipe_on_exit wipe(out_);
   telnet_escape(keys, out_);
   write(out_.view());
@@ -55,6 +58,8 @@ std::optional<std::string> bbs_link::read(milliseconds wait) {
 }
 
 bool bbs_link::pump(milliseconds wait) {
+  // Nothing sent ahead is awaited: what was kept back is drawn.
+  if (in_flight_ == 0) terminal_.hold_after_clear(std::nullopt);
   const auto deadline = clock_type::now() + wait;
   auto bytes = read(wait);
   if (!bytes) return false;
@@ -161,6 +166,7 @@ void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless
 void bbs_link::send_and_wait(std::string_view keys, const screen_ready_fn& ready, milliseconds timeout,
                              std::string_view what) {
   ++round_trips_;
+  counted_upto_ = ++sent_;
   send(keys);
   wait_for(ready, timeout, what, true);
 }
@@ -168,9 +174,96 @@ void bbs_link::send_and_wait(std::string_view keys, const screen_ready_fn& ready
 void bbs_link::request(std::string_view keys, const screen_ready_fn& ready, milliseconds timeout,
                        std::string_view what, const screen_ready_fn& unless) {
   ++round_trips_;
+  counted_upto_ = ++sent_;
   const std::uint64_t clears_before = view().clears();
   std::string with_redraw(keys);
   with_redraw += '\x0c';
   send(with_redraw);
   await([&](const screen& s) { return s.clears() > clears_before && ready(s); }, unless, timeout, what, true, {});
+}
+
+void bbs_link::send_ahead(std::string_view keys) {
+  if (in_flight_ == 0) {
+    terminal_.hold_after_clear(std::nullopt);
+    frames_end_ = view().clears();
+  }
+  std::string with_redraw(keys);
+  with_redraw += '\x0c';
+  ++in_flight_;
+  ++sent_;
+  send(with_redraw);
+}
+
+bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, std::string_view what) {
+  if (in_flight_ == 0) return false;
+  // Frame n ends where clear n + 1 begins; until then it may still be drawing.
+  const std::uint64_t end = frames_end_ + 1;
+  terminal_.hold_after_clear(end);
+  const std::uint64_t request = sent_ - static_cast<std::uint64_t>(in_flight_) + 1;
+  frames_end_ = end;
+  const auto whole = [&] { return view().clears() >= end && (terminal_.held() || ready(view())); };
+  const auto start = clock_type::now();
+  const auto deadline = start + timeout;
+  const milliseconds limit = times_.quiet_limit();
+  auto quiet_since = start;
+  milliseconds longest_quiet{0};
+  bool counted = false;
+  bool probed = false, heard_since = false;
+  try {
+    while (!whole()) {
+      if (!counted && request > counted_upto_) {
+        ++round_trips_;
+        counted_upto_ = sent_;
+      }
+      counted = true;
+      const auto now = clock_type::now();
+      const auto until = std::min(deadline, quiet_since + limit);
+      if (now < until && pump(between(now, until))) {
+        longest_quiet = std::max(longest_quiet, between(quiet_since, first_heard_));
+        quiet_since = clock_type::now();
+        heard_since = true;
+        continue;
+      }
+      if (clock_type::now() >= deadline || (probed && heard_since)) {
+        --in_flight_;
+        return false;
+      }
+      if (probed) {
+        const long seconds = std::lround(std::chrono::duration<double>(clock_type::now() - start).count());
+        std::string message = "等待";
+        message.append(what).append("時 PTT 沒有回應 (").append(std::to_string(seconds));
+        message.append(" 秒內沒有收到任何資料，要求重畫也沒有回應)，畫面停在「").append(view().line(0)).append("」");
+        throw link_silent(message);
+      }
+      // Quiet for long: a live service answers a redraw (which puts the
+      // frames after this one out of step, to be drained).
+      send("\x0c");
+      probed = true;
+      heard_since = false;
+      quiet_since = clock_type::now();
+    }
+  } catch (...) {
+    // What is in flight can no longer be told apart.
+    in_flight_ = 0;
+    terminal_.hold_after_clear(std::nullopt);
+    throw;
+  }
+  --in_flight_;
+  if (counted) times_.answered(longest_quiet);
+  return view().clears() == end && ready(view());
+}
+
+void bbs_link::drain(milliseconds timeout) {
+  in_flight_ = 0;
+  terminal_.hold_after_clear(std::nullopt);
+  const auto deadline = clock_type::now() + timeout;
+  for (;;) {
+    const auto now = clock_type::now();
+    if (now >= deadline) return;
+    // Everything owed came: a moment's quiet says the service is done. A link
+    // quiet for longer while redraws are owed is left to the next request's
+    // probe.
+    const milliseconds wait = redraws_owed_ == 0 ? times_.settle_time() : times_.quiet_limit();
+    if (!pump(std::min(between(now, deadline), wait))) return;
+  }
 }

@@ -81,13 +81,39 @@ class bbs_link {
   // instead of the answer and hold the keys up.
   void request(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
                std::string_view what, const screen_ready_fn& unless = {});
+  // Pipelining: requests sent before the frames of earlier ones came, their
+  // frames taken in the order sent. The service answers keys in the order it
+  // gets them and draws the whole screen for each Ctrl-L when it reads it, so
+  // each request's frame is the screen as it stands just before the next
+  // clear; what comes after it is kept back until that frame is taken.
+  //
+  // Sends keys and then Ctrl-L, as request does, without waiting. The
+  // requests before must have been answered (no redraw owed).
+  void send_ahead(std::string_view keys);
+  // Requests sent ahead whose frame was not taken yet.
+  int in_flight() const { return in_flight_; }
+  // Takes the frame of the oldest request in flight: true when `ready` holds
+  // for it, judged whole (the next frame has begun, or `ready` holds on the
+  // last one); false when it came and `ready` does not hold, or it did not
+  // come within `timeout`. The frame is taken either way, and the screen
+  // shows it until the next call. A link quiet for the quiet limit is asked
+  // for a redraw, as in wait_for: link_silent when even that brings nothing
+  // (`what` names the frame awaited). Throws link_lost when the connection is
+  // gone, and `interrupted` on Ctrl-C; after a throw nothing is in flight.
+  bool next_frame(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what);
+  // Gives up the frames still in flight: reads until every redraw asked for
+  // came and the service has been quiet a moment (within `timeout`); the
+  // screen then shows the last one.
+  void drain(std::chrono::milliseconds timeout);
+
   // Reads for at most `wait` and applies what came; true when anything did.
   // Takes in what follows at once too, so that a screen is judged whole, but
   // never past `wait` nor more than a bounded amount: a server that never
   // pauses cannot hold it.
   bool pump(std::chrono::milliseconds wait);
-  // Keys sent whose answer was awaited (request and send_and_wait): the cost
-  // that counts on a slow link.
+  // Keys sent whose answer was awaited (request and send_and_wait; for
+  // requests sent ahead, a wait for a frame whose request went out after the
+  // last wait counted): the cost that counts on a slow link.
   std::uint64_t round_trips() const { return round_trips_; }
   // The server's data bytes from now on, undecoded: see terminal::start_capture.
   void start_capture() { terminal_.start_capture(); }
@@ -125,6 +151,10 @@ class bbs_link {
   secret_text out_;
   answer_times times_;
   int redraws_owed_ = 0;
+  int in_flight_ = 0;               // requests sent ahead, frames not taken
+  std::uint64_t frames_end_ = 0;    // the clear count at which the last frame taken ended
+  std::uint64_t sent_ = 0;          // requests sent, ahead or not
+  std::uint64_t counted_upto_ = 0;  // requests whose wait is counted in round_trips_
   std::uint64_t clears_seen_ = 0;
   std::chrono::steady_clock::time_point first_heard_;  // when the last pump's first bytes came
 };

@@ -66,7 +66,7 @@ void screen::erase_in_line(int mode) {
 }
 
 void screen::erase_in_display(int mode) {
-  if (mode == 2 || (mode == 0 && row_ == 0 && col_ == 0)) ++clears_;
+  if (erase_clears(mode)) ++clears_;
   if (mode == 0) {
     erase_in_line(0);
     for (int r = row_ + 1; r < screen_rows; ++r) blank(r, 0, screen_cols);

@@ -60,6 +60,8 @@ class screen {
   // redraws everything, so a clear seen after a key marks the start of a frame
   // that owes nothing to what was on screen before.
   std::uint64_t clears() const { return clears_; }
+  // Whether erase_in_display(mode) now would count as a clear.
+  bool erase_clears(int mode) const { return mode == 2 || (mode == 0 && row_ == 0 && col_ == 0); }
 
  private:
   void put(char32_t ch, int width);

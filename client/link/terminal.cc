@@ -11,7 +11,22 @@ void terminal::receive(std::string_view bytes, std::string& reply) {
       capture_cut_ = true;
     }
   }
-  parser_.feed(data_, screen_);
+  apply(data_);
+}
+
+void terminal::apply(std::string_view data) {
+  if (!clear_limit_ && held_.empty()) {
+    parser_.feed(data, screen_);
+    return;
+  }
+  held_.append(data);
+  const std::size_t taken = parser_.feed(held_, screen_, clear_limit_.value_or(UINT64_MAX));
+  held_.erase(0, taken);
+}
+
+void terminal::hold_after_clear(std::optional<std::uint64_t> limit) {
+  clear_limit_ = limit;
+  apply({});
 }
 
 bool terminal::redecode_capture(text_encoding encoding) {

@@ -2,6 +2,8 @@
 // telnet layer and the escape-sequence parser onto an 80x24 screen.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,12 @@ class terminal {
   void set_encoding(text_encoding encoding) { parser_.set_encoding(encoding); }
   text_encoding encoding() const { return parser_.encoding(); }
   const screen& view() const { return screen_; }
+  // Frame by frame: what comes after the screen's clear number `limit` is
+  // kept back, unapplied, until the limit is raised (std::nullopt: no limit),
+  // so that the screen can be read as it stood before the next frame began.
+  void hold_after_clear(std::optional<std::uint64_t> limit);
+  // Bytes kept back: a later frame has begun.
+  bool held() const { return !held_.empty(); }
   // Keeps a copy of the data bytes (telnet removed, not yet decoded) from now
   // on, for telling the server's encoding from what it sends; until
   // stop_capture, and never more than the newest capture_limit bytes, so that
@@ -48,6 +56,9 @@ class terminal {
   vt_parser parser_;
   screen screen_;
   std::string data_;  // reused between calls
+  std::string held_;  // data kept back at the clear limit
+  std::optional<std::uint64_t> clear_limit_;
+  void apply(std::string_view data);
   bool capturing_ = false;
   bool capture_cut_ = false;  // its oldest bytes were dropped
   std::string captured_;

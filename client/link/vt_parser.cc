@@ -16,9 +16,12 @@ void vt_parser::set_encoding(text_encoding encoding) {
   encoding_ = encoding;
 }
 
-void vt_parser::feed(std::string_view bytes, screen& out) {
+std::size_t vt_parser::feed(std::string_view bytes, screen& out, std::uint64_t clear_limit) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 'J' && state_ == state::csi_param && !private_marker_ && out.clears() >= clear_limit &&
+        out.erase_clears(param_count_ > 0 ? params_[0] : 0))
+      return i;
     switch (state_) {
       case state::ground:
         ground_byte(byte, out);
@@ -56,6 +59,7 @@ void vt_parser::feed(std::string_view bytes, screen& out) {
         break;
     }
   }
+  return bytes.size();
 }
 
 void vt_parser::ground_byte(unsigned char byte, screen& out) {

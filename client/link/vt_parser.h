@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -16,7 +17,11 @@ class vt_parser {
  public:
   explicit vt_parser(text_encoding encoding);
 
-  void feed(std::string_view bytes, screen& out);
+  void feed(std::string_view bytes, screen& out) { feed(bytes, out, UINT64_MAX); }
+  // Feeds until a clear would take the screen's count of clears past
+  // `clear_limit`; returns how many bytes were taken (the rest starts with
+  // that clear's last byte, and is to be fed later).
+  std::size_t feed(std::string_view bytes, screen& out, std::uint64_t clear_limit);
   // The server changes encoding mid-session (an ID ending in "," asks for UTF-8).
   void set_encoding(text_encoding encoding);
   text_encoding encoding() const { return encoding_; }

@@ -1,6 +1,8 @@
 #include "client/ptt/article_scan.h"
 
+#include <algorithm>
 #include <cctype>
+#include <deque>
 
 #include "client/errors.h"
 #include "client/ptt/article_screen.h"
@@ -79,21 +81,38 @@ class article_reader {
   // The article's record from its first page, on screen, checked against
   // the list's entry for it.
   post_record read(const list_entry& shown) {
-    const list_title tag = split_entry_title(shown);
     article_page first = read_page();
-    post_record record;
-    record.list_date = shown.date;
-    record.author = first.author.value_or(shown.author);
-    record.title = first.title ? title_in_list_form(*first.title) : title_with_mark(shown, tag.title);
+    post_record record = first_page_record(first, shown);
     // Another article than the entry's: the keys met a screen they were not
     // for (a chat request that landed on the way took some): out of step.
-    if (!same_name(account_of(record.author), shown.author) ||
-        !title_matches(title_with_mark(shown, tag.title), *record.title))
+    if (!is_entry(record, shown))
       throw interrupted_by_user("第 " + std::to_string(shown.number) + " 篇打開的文章 (" + record.author + " 的「" +
                                 *record.title + "」) 與列表上的「" + shown.title + "」不符");
     record.ip = find_origin(first);
     return record;
   }
+
+  // What an article's first page tells of it, beside its list entry.
+  static post_record first_page_record(const article_page& first, const list_entry& shown) {
+    post_record record;
+    record.list_date = shown.date;
+    record.author = first.author.value_or(shown.author);
+    record.title = first.title ? title_in_list_form(*first.title)
+                               : title_with_mark(shown, split_entry_title(shown).title);
+    return record;
+  }
+
+  // Whether the record read is the entry's article: its author, and a title
+  // that the list's (perhaps cut) title begins.
+  static bool is_entry(const post_record& record, const list_entry& shown) {
+    return same_name(account_of(record.author), shown.author) &&
+           title_matches(title_with_mark(shown, split_entry_title(shown).title), *record.title);
+  }
+
+  // A first page read without read(): the origin is on it when it is the
+  // last page and shows the text as it is.
+  bool complete(const article_page& first) const { return first.at_end && (plain_ || !first.moves_cursor); }
+  void opened(const article_page& first) { at_end_ = first.at_end; }
 
  private:
   article_page as_plain_text() {
@@ -166,12 +185,14 @@ std::string aid_in_info_box(const screen& s) {
 
 class scanner {
  public:
-  scanner(bbs_link& link, std::string_view board, milliseconds wait, const scan_progress_fn& progress,
-          std::int64_t first, std::int64_t last, std::vector<scanned_entry>& entries)
+  scanner(bbs_link& link, std::string_view board, const scan_settings& settings, std::int64_t first,
+          std::int64_t last, std::vector<scanned_entry>& entries)
       : link_(link),
         board_(board),
-        wait_(wait),
-        progress_(progress),
+        wait_(settings.wait),
+        window_(std::max(settings.window, 1)),
+        progress_(settings.progress),
+        log_(settings.log),
         first_(first),
         total_(last - first + 1),
         entries_(entries) {}
@@ -179,22 +200,22 @@ class scanner {
   void run(std::int64_t next, std::int64_t last) {
     list_ = jump_to(link_, next, wait_);
     if (!entries_.empty()) check_numbering(next);
+    if (window_ > 1) read_list_ahead(next, last);
     for (std::int64_t index = next; index <= last; ++index) {
-      if (!list_.find(index)) to_list_at(index);
-      const list_entry* on_list = list_.find(index);
+      const list_entry* on_list = listed(index);
+      if (!on_list) {
+        to_list_at(index);
+        on_list = list_.find(index);
+      }
       if (!on_list) throw bbs_error("搜尋結果第 " + std::to_string(index) + " 篇不在列表上");
       const list_entry shown = *on_list;
       const list_title tag = split_entry_title(shown);
-      if (!board_.empty() && !same_name(tag.board, board_)) {
-        add_other_board(shown, tag);
+      if (!to_open(shown, tag)) continue;
+      if (window_ > 1 && !one_at_a_time_) {
+        index = read_in_a_row(index, last) - 1;
         continue;
       }
-      // The reader does not open a deleted entry or a locked article: the
-      // list is all there is of them.
-      if (shown.author == "-" || shown.mark == "鎖") {
-        take_from_list(shown, tag);
-        continue;
-      }
+      one_at_a_time_ = false;
       open(index);
       if (shows_article_without_content(link_.view())) {
         take_without_content(shown, tag);
@@ -214,6 +235,215 @@ class scanner {
   }
 
  private:
+  // An entry that is not opened (another board's, a deleted one, a locked
+  // article) is taken from the list here; true for one to open.
+  bool to_open(const list_entry& shown, const list_title& tag) {
+    if (!board_.empty() && !same_name(tag.board, board_)) {
+      add_other_board(shown, tag);
+      return false;
+    }
+    // The reader does not open a deleted entry or a locked article: the
+    // list is all there is of them.
+    if (shown.author == "-" || shown.mark == "鎖") {
+      take_from_list(shown, tag);
+      return false;
+    }
+    return true;
+  }
+
+  bool opens(const list_entry& shown) const {
+    return (board_.empty() || same_name(split_entry_title(shown).board, board_)) && shown.author != "-" &&
+           shown.mark != "鎖";
+  }
+
+  // The entry from the pages read ahead, or from the page on screen.
+  const list_entry* listed(std::int64_t index) const {
+    if (index >= listed_from_ && index - listed_from_ < static_cast<std::int64_t>(listed_.size()))
+      return &listed_[static_cast<std::size_t>(index - listed_from_)];
+    return list_.find(index);
+  }
+
+  // The list's pages from `next` to `last`, their jumps sent ahead. A jump
+  // off the page puts the entry 10 rows below the top, so a jump to 11 past
+  // the last entry kept shows the next 20 in full. Kept are entries that
+  // follow one another; any left out are read later from their own page.
+  void read_list_ahead(std::int64_t next, std::int64_t last) {
+    listed_from_ = next;
+    listed_.clear();
+    auto keep = [&](const board_list& page) {
+      for (const list_entry& e : page.entries)
+        if (!e.pinned && e.number == listed_from_ + static_cast<std::int64_t>(listed_.size()) && e.number <= last)
+          listed_.push_back(e);
+    };
+    keep(list_);
+    std::int64_t planned = listed_from_ + static_cast<std::int64_t>(listed_.size()) - 1;
+    std::deque<std::int64_t> flying;
+    for (;;) {
+      while (static_cast<int>(flying.size()) < window_ && planned < last) {
+        const std::int64_t target = std::min(planned + 11, last);
+        link_.send_ahead(from_list(jump_keys("", target)));
+        flying.push_back(target);
+        planned += 20;
+      }
+      if (flying.empty()) return;
+      const std::int64_t target = flying.front();
+      flying.pop_front();
+      auto at_target = [target](const screen& s) {
+        auto list = read_board_list(s);
+        const list_entry* cursor = list ? list->at_cursor() : nullptr;
+        return cursor && cursor->number == target;
+      };
+      if (!link_.next_frame(at_target, wait_, "第 " + std::to_string(target) + " 篇的列表") || other_user(link_.view())) {
+        resynchronise("第 " + std::to_string(target) + " 篇的列表");
+        return;
+      }
+      list_ = *read_board_list(link_.view());
+      keep(list_);
+    }
+  }
+
+  static bool other_user(const screen& s) { return shows_message(s) || shows_call(s) || asks_to_chat(s); }
+
+  // A first page taken from a window, with what it tells.
+  struct first_page_read {
+    list_entry shown;
+    article_page page;
+    post_record record;
+  };
+
+  // Entries from `start` on that are opened one after the other, their keys
+  // sent ahead: the reader's "$ " (to the article's end, then the next
+  // result) for each after the first. Each frame must be the first page of
+  // its entry's article, told apart from the one before. An article whose
+  // origin is not on its first page is read again once the window is in.
+  // Returns the first entry not read.
+  std::int64_t read_in_a_row(std::int64_t start, std::int64_t last) {
+    std::deque<std::int64_t> flying;
+    std::vector<first_page_read> taken;
+    std::int64_t to_send = start;
+    bool sending = true;
+    std::string previous = place_ == place::article ? shown_ : std::string();
+    std::string broke;      // what the window fell out of step on
+    bool expected = false;  // on a screen the article may show, not a fault
+    std::int64_t read = 0;
+    article_page last_page;
+    auto next_opens = [&] {
+      const list_entry* e = to_send <= last ? listed(to_send) : nullptr;
+      return e && opens(*e);
+    };
+    for (;;) {
+      while (sending && static_cast<int>(flying.size()) < window_ && next_opens()) {
+        link_.send_ahead(to_send == start ? open_keys(start) : from_list("$ "));
+        flying.push_back(to_send++);
+      }
+      if (flying.empty()) break;
+      const std::int64_t index = flying.front();
+      flying.pop_front();
+      const list_entry shown = *listed(index);
+      const bool came = link_.next_frame(article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
+      const screen& s = link_.view();
+      // An article without content, or an animation's question, takes the
+      // key meant for the reader: the rest is drained, and the article read
+      // alone as always.
+      if (came && !other_user(s) && (shows_article_without_content(s) || asks_to_play_movie(s))) {
+        broke = "第 " + std::to_string(index) + " 篇文章";
+        expected = true;
+        break;
+      }
+      auto page = came && !other_user(s) ? read_article_page(s) : std::nullopt;
+      if (!page || page->page != 1 || header_rows(s) == previous) {
+        broke = "第 " + std::to_string(index) + " 篇文章";
+        break;
+      }
+      post_record record = article_reader::first_page_record(*page, shown);
+      if (!article_reader::is_entry(record, shown)) {
+        broke = "第 " + std::to_string(index) + " 篇文章";
+        break;
+      }
+      previous = header_rows(s);
+      ++read;
+      last_page = *page;
+      // Its origin is further on: what is in flight still comes in step (the
+      // next "$ " passes the article's end), but no more goes out.
+      if (!reader_.complete(*page)) sending = false;
+      // Entries are added in order: after one to finish, they wait for it.
+      if (taken.empty() && reader_.complete(*page)) add_first_page(shown, *page, std::move(record));
+      else taken.push_back({shown, *page, std::move(record)});
+    }
+    if (!broke.empty()) {
+      resynchronise(broke, !expected);
+      one_at_a_time_ = true;
+    } else if (read == 0) {
+      one_at_a_time_ = true;  // nothing went out: read it alone
+    } else {
+      place_ = place::article;
+      open_index_ = start + read - 1;
+      shown_ = previous;
+      reader_.opened(last_page);
+    }
+    for (first_page_read& t : taken) {
+      if (reader_.complete(t.page)) {
+        add_first_page(t.shown, t.page, std::move(t.record));
+        continue;
+      }
+      // The reader is still on the last one read; any other is opened again.
+      const list_title tag = split_entry_title(t.shown);
+      if (place_ != place::article || open_index_ != t.shown.number) open(t.shown.number);
+      take_article(t.shown, tag);
+      place_ = place::article;
+      open_index_ = t.shown.number;
+    }
+    return start + read;
+  }
+
+  void add_first_page(const list_entry& shown, const article_page& page, post_record record) {
+    scanned_entry out;
+    out.index = shown.number;
+    out.board = split_entry_title(shown).board;
+    out.shown = shown;
+    out.record = std::move(record);
+    out.record.ip = page.ip;
+    add(std::move(out));
+  }
+
+  // After a frame out of step: what is still in flight is drained, the log
+  // told (unless `tell` is false), and the link brought back to the results list, from where the scan
+  // goes on one request at a time. A screen it cannot leave that way is left
+  // to the session, which starts again from the main menu.
+  void resynchronise(const std::string& what, bool tell = true) {
+    link_.drain(wait_);
+    if (log_ && tell)
+      log_("一次送出多個要求時，" + what + "的畫面不如預期 (畫面停在 " + quote_screen(link_.view()) +
+           ")；已等候送出的要求都回來，從第一篇還沒讀的文章起一次讀一篇");
+    for (int step = 0; step < 6; ++step) {
+      const screen& s = link_.view();
+      if (auto list = read_board_list(s); list && list->searching) {
+        list_ = *list;
+        place_ = place::list;
+        return;
+      }
+      std::string keys;
+      if (asks_to_chat(s) || shows_message(s)) keys = keys::ctrl_c;
+      else if (asks_to_play_movie(s)) keys = "n";
+      else if (plays_movie(s)) keys = "q";
+      else if (asks_for_any_key(s)) keys = " ";
+      else if (read_article_page(s)) keys = from_list("q");
+      else break;
+      link_.request(keys, [](const screen& now) { return !now.line(screen_rows - 1).empty(); }, wait_, "搜尋結果的列表");
+    }
+    throw interrupted_by_user("一次送出多個要求時，" + what + "的畫面不如預期，回不到搜尋結果的列表");
+  }
+
+  // The keys that open entry `index` from where the link stands.
+  std::string open_keys(std::int64_t index) const {
+    if (place_ == place::article && open_index_ == index - 1) return from_list(reader_.at_end() ? " " : "$ ");
+    if (place_ == place::list) {
+      const list_entry* cursor = list_.at_cursor();
+      return cursor && cursor->number == index ? from_list(keys::enter) : from_list(jump_keys("", index, keys::enter));
+    }
+    return jump_keys(leave_keys(), index, keys::enter);
+  }
+
   // Where the link stands: on the results list, in the reader, or on a box
   // over the list that waits for a key (the code of a copy without content).
   enum class place { list, article, info_box };
@@ -248,14 +478,7 @@ class scanner {
     if (place_ == place::article && open_index_ == index - 1) {
       next_article(index);
     } else {
-      std::string keys;
-      if (place_ == place::list) {
-        const list_entry* cursor = list_.at_cursor();
-        keys = cursor && cursor->number == index ? from_list(keys::enter) : from_list(jump_keys("", index, keys::enter));
-      } else {
-        keys = jump_keys(leave_keys(), index, keys::enter);
-      }
-      request_screen(link_, keys, article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
+      request_screen(link_, open_keys(index), article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
     }
     // A text animation asks first whether to play it: no.
     if (asks_to_play_movie(link_.view()))
@@ -352,7 +575,9 @@ class scanner {
   bbs_link& link_;
   std::string board_;
   milliseconds wait_;
+  int window_;
   const scan_progress_fn& progress_;
+  const std::function<void(std::string_view)>& log_;
   std::int64_t first_;
   std::int64_t total_;
   std::vector<scanned_entry>& entries_;
@@ -361,6 +586,10 @@ class scanner {
   std::int64_t open_index_ = 0;  // the entry open in the reader or its notice
   std::string shown_;            // the open article's header rows
   article_reader reader_{link_, wait_};
+  // The entries from `listed_from_` on, read ahead from the list's pages.
+  std::vector<list_entry> listed_;
+  std::int64_t listed_from_ = 0;
+  bool one_at_a_time_ = false;  // the entry next opened is read on its own
 };
 
 }  // namespace
@@ -389,9 +618,9 @@ post_record read_article_under_cursor(bbs_link& link, const list_entry& shown, m
 }
 
 void scan_articles(bbs_link& link, std::string_view board, std::int64_t first, std::int64_t last,
-                   milliseconds wait, const scan_progress_fn& progress, std::vector<scanned_entry>& entries) {
+                   const scan_settings& settings, std::vector<scanned_entry>& entries) {
   const std::int64_t next = first + static_cast<std::int64_t>(entries.size());
   if (next > last) return;
-  scanner scan(link, board, wait, progress, first, last, entries);
+  scanner scan(link, board, settings, first, last, entries);
   scan.run(next, last);
 }

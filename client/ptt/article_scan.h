@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/bbs_client.h"
@@ -41,6 +42,22 @@ struct scanned_entry {
 // Called after each entry read, with the count read and the count to read.
 using scan_progress_fn = std::function<void(std::int64_t done, std::int64_t total)>;
 
+// How a scan goes.
+struct scan_settings {
+  std::chrono::milliseconds wait = std::chrono::seconds(20);  // one screen's deadline
+  // Requests in flight at once: the keys of the next list pages, and of the
+  // next articles in a row, go out before the screens of the earlier ones
+  // came, and each screen is still judged whole and in order. 1 waits for
+  // each screen.
+  int window = 1;
+  scan_progress_fn progress;
+  // Says why a window of requests fell out of step (another user's message,
+  // an article that asks a question or has no content): what was in flight
+  // is drained and the scan goes on one request at a time from the first
+  // entry not read.
+  std::function<void(std::string_view)> log;
+};
+
 // Reads entries `first` to `last` (1 <= first <= last <= the newest result) of
 // the search results that the link shows, into `entries`, one entry each, in
 // order; `board` is the board searched for ("" to take every result). Entries
@@ -49,8 +66,7 @@ using scan_progress_fn = std::function<void(std::int64_t done, std::int64_t tota
 // same number. Leaves the link on the results list. Throws bbs_error when an
 // entry cannot be read or the numbering changed (link_lost when the link is).
 void scan_articles(bbs_link& link, std::string_view board, std::int64_t first, std::int64_t last,
-                   std::chrono::milliseconds wait, const scan_progress_fn& progress,
-                   std::vector<scanned_entry>& entries);
+                   const scan_settings& settings, std::vector<scanned_entry>& entries);
 
 // On a list whose cursor is on `shown`: opens it, reads its record as the scan
 // does (the author with nickname and the title from its header, checked

@@ -1,6 +1,7 @@
 #include "client/ptt/ptt_session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "client/errors.h"
 #include "client/interrupt.h"
@@ -325,6 +326,11 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
         if (progress) progress(0, 0);
       }
     } ends{options_.progress};
+    // A window that fell out of step is told once a scan.
+    bool told = false;
+    scan_settings scan{options_.wait, options_.scan_window, options_.progress, [this, &told](std::string_view line) {
+                         if (!std::exchange(told, true)) log(line);
+                       }};
     // Entries read stay read: after a new connection the scan goes on at the
     // first one it lacks, so none is counted twice and none is skipped.
     with_reconnects(
@@ -337,7 +343,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
           if (now_newest < last)
             throw bbs_error("重新連線後搜尋結果只剩 " + std::to_string(now_newest) + " 篇 (原本至少 " +
                             std::to_string(last) + " 篇)；ALLPOST 可能整理過，接下去讀會算錯文章，請重新執行");
-          scan_articles(link(), searched_board, first, last, options_.wait, options_.progress, entries);
+          scan_articles(link(), searched_board, first, last, scan, entries);
         }),
         {[&] { return static_cast<std::int64_t>(entries.size()); },
          [&] {

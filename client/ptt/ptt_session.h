@@ -54,6 +54,8 @@ struct ptt_session_options {
   scan_progress_fn progress;
   std::string version;
   std::chrono::milliseconds wait = std::chrono::seconds(20);  // one screen's deadline
+  // Requests a scan keeps in flight (see scan_settings); 1 waits for each screen.
+  int scan_window = 1;
   // The least time a quiet link is given before a redraw is asked for, and
   // again before it is given up, however fast the service answered so far
   // (see answer_times); never more than `wait`.

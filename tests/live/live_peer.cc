@@ -267,8 +267,8 @@ std::string board_of_today(std::string_view prefix) {
 }
 
 std::optional<live_peer> peer_from_arguments(int argc, char** argv, const char* program) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s KIT DIR BIG5_PORT  (see bench/live_bench.sh)\n", program);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s KIT DIR BIG5_PORT ...  (see bench/live_bench.sh)\n", program);
     return std::nullopt;
   }
   return live_peer(argv[1], argv[2], static_cast<std::uint16_t>(std::stoi(argv[3])), 0);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/settings.h"
 #include "client/link/tcp_transport.h"
 
 bool eventually(const std::function<bool()>& condition) {
@@ -32,5 +33,6 @@ ptt_session_options live_test::telnet_options(std::uint16_t port) {
   options.write_log = [this](std::string_view line) { log_.emplace_back(line); };
   options.version = "1.0";
   options.wait = screen_wait;
+  options.scan_window = scan_window;  // the tool's own
   return options;
 }

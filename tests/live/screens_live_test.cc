@@ -272,20 +272,27 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   // Mail waiting: every title line says "你有新信件" instead of the board's title.
   other.mail(tool_account, "吃飯", "一起吃飯嗎？");
   ptt_session_options options = telnet_options(peer().big5_port);
-  // Mid-scan: a chat request after the second article read, a message after
-  // the fourth. Each is made before the scan goes on, so it lands while the
-  // session waits between two requests, or while its next keys are on their
-  // way. (The other order would make the chat request, while the message
-  // waits unread, a line over the top row without a question.)
-  // The caller's echo of the answer is read before the message is sent: going
-  // to send it takes the echo off the caller's screen.
-  std::string chat_echo;
-  options.progress = [&other, &chat_echo](std::int64_t done, std::int64_t) {
-    if (done == 2) other.request_chat(tool_account);
-    if (done == 4) {
-      chat_echo = other.chat_answer(screen_wait);
-      other.message(tool_account, "吃飯了嗎");
-    }
+  // Mid-scan: a chat request after the second article read, and a message
+  // once the session's next keys have answered it. Each lands while the
+  // session waits between two requests, or while its next keys (or, with a
+  // window, several requests) are on their way. (The other order would make
+  // the chat request, while the message waits unread, a line over the top
+  // row without a question.) The caller's echo of the answer is read before
+  // the message is sent: going to send it takes the echo off the caller's
+  // screen. The other user acts on a thread of its own, as one would.
+  std::string chat_echo, other_failure;
+  std::thread other_user;
+  options.progress = [&](std::int64_t done, std::int64_t) {
+    if (done != 2 || other_user.joinable()) return;
+    other.request_chat(tool_account);
+    other_user = std::thread([&] {
+      try {
+        chat_echo = other.chat_answer(screen_wait);
+        other.message(tool_account, "吃飯了嗎");
+      } catch (const std::exception& failure) {
+        other_failure = failure.what();
+      }
+    });
   };
 
   whole_run run;
@@ -293,6 +300,8 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   scripted_console user(run.replies);
   day_ahead_clock clock;
   run.status = run_quorrel(user, clock, [&] { return std::make_unique<ptt_session>(options); });
+  if (other_user.joinable()) other_user.join();
+  EXPECT_EQ(other_failure, "");
   run.out = user.out;
   run.err = user.err;
   run.today = clock.today();
@@ -316,11 +325,16 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   EXPECT_EQ(offline.exit_status, run.status);
   if (auto difference = stdout_difference(offline.out, run.out)) ADD_FAILURE() << *difference;
 
-  // The log is the scenario's, and the line that says what was left out.
+  // The log is the scenario's, and the line that says what was left out; and,
+  // when the chat request or the message put a window of requests out of
+  // step, the one line that says so.
   const std::string left_out = "略過 1 篇其他看板的文章: 標題含有「(Mixed)」，但屬於 Cook 板";
   EXPECT_EQ(std::count(log_.begin(), log_.end(), left_out), 1) << testing::PrintToString(log_);
+  auto out_of_step = [](const std::string& l) { return l.rfind("一次送出多個要求時", 0) == 0; };
+  EXPECT_LE(std::count_if(log_.begin(), log_.end(), out_of_step), 1) << testing::PrintToString(log_);
   std::vector<std::string> rest;
-  std::copy_if(log_.begin(), log_.end(), std::back_inserter(rest), [&](const std::string& l) { return l != left_out; });
+  std::copy_if(log_.begin(), log_.end(), std::back_inserter(rest),
+               [&](const std::string& l) { return l != left_out && !out_of_step(l); });
   EXPECT_EQ(rest, offline.session.log);
 
   // The new report beside the old one of the same title, which is pinned.

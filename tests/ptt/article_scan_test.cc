@@ -14,6 +14,13 @@ using std::chrono::milliseconds;
 
 constexpr auto wait = milliseconds(200);
 
+scan_settings settings(int window = 1) {
+  scan_settings out;
+  out.wait = wait;
+  out.window = window;
+  return out;
+}
+
 const std::string list_header = "   編號    日 期 作  者       文  章  標  題                           人氣:1";
 const std::string list_help = " 文章選讀  (y)回應(X)推文(^X)轉錄 (=[]<>)相關主題(/?a)找標題/作者 (b)進板畫面";
 
@@ -93,7 +100,7 @@ TEST(ArticleScan, LeavesOtherBoardsOutAndFindsALongArticlesOriginInThreeRequests
       },
       service);
   std::vector<scanned_entry> entries;
-  scan_articles(*link, "Food", 1, 4, wait, {}, entries);
+  scan_articles(*link, "Food", 1, 4, settings(), entries);
   EXPECT_EQ(service->steps_left(), 0u);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].record.ip, "1.1.1.1");
@@ -128,7 +135,7 @@ TEST(ArticleScan, ReadsAPageThatMovesTheCursorAsPlainText) {
       },
       service);
   std::vector<scanned_entry> entries;
-  scan_articles(*link, "Food", 1, 1, wait, {}, entries);
+  scan_articles(*link, "Food", 1, 1, settings(), entries);
   EXPECT_EQ(service->steps_left(), 0u);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].record.author, "alice (艾咪)");
@@ -151,7 +158,7 @@ TEST(ArticleScan, DoesNotPlayAnAnimation) {
       },
       service);
   std::vector<scanned_entry> entries;
-  scan_articles(*link, "Food", 1, 1, wait, {}, entries);
+  scan_articles(*link, "Food", 1, 1, settings(), entries);
   EXPECT_EQ(service->steps_left(), 0u);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].record.ip, "1.1.1.1");
@@ -175,7 +182,7 @@ TEST(ArticleScan, ResumesOnlyWhereTheNumberingIsUnchanged) {
         },
         service);
     std::vector<scanned_entry> entries = read;
-    scan_articles(*link, "", 1, 2, wait, {}, entries);  // every result taken
+    scan_articles(*link, "", 1, 2, settings(), entries);  // every result taken
     EXPECT_EQ(service->steps_left(), 0u);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].record.ip, "2.2.2.2");
@@ -189,7 +196,7 @@ TEST(ArticleScan, ResumesOnlyWhereTheNumberingIsUnchanged) {
     auto link = scripted_link({{"^C02\r^L", results_list(trimmed, 2)}}, service);
     std::vector<scanned_entry> entries = read;
     try {
-      scan_articles(*link, "Food", 1, 2, wait, {}, entries);
+      scan_articles(*link, "Food", 1, 2, settings(), entries);
       ADD_FAILURE() << "the scan went on over renumbered results";
     } catch (const bbs_error& failure) {
       EXPECT_NE(std::string(failure.what()).find("編號變了"), std::string::npos) << failure.what();
@@ -210,7 +217,7 @@ TEST(ArticleScan, AMessageDuringARequestMakesTheStepStartAgain) {
     scripted_service* service = nullptr;
     auto link = scripted_link({{"^C01\r^L", with_message}}, service);
     std::vector<scanned_entry> entries;
-    EXPECT_THROW(scan_articles(*link, "Food", 1, 1, wait, {}, entries), interrupted_by_user);
+    EXPECT_THROW(scan_articles(*link, "Food", 1, 1, settings(), entries), interrupted_by_user);
   }
   {
     SCOPED_TRACE("a chat request while a message waits unread: a line over the top row");
@@ -219,7 +226,7 @@ TEST(ArticleScan, AMessageDuringARequestMakesTheStepStartAgain) {
     scripted_service* service = nullptr;
     auto link = scripted_link({{"^C01\r^L", called}}, service);
     std::vector<scanned_entry> entries;
-    EXPECT_THROW(scan_articles(*link, "Food", 1, 1, wait, {}, entries), interrupted_by_user);
+    EXPECT_THROW(scan_articles(*link, "Food", 1, 1, settings(), entries), interrupted_by_user);
   }
   {
     SCOPED_TRACE("already there");
@@ -231,7 +238,7 @@ TEST(ArticleScan, AMessageDuringARequestMakesTheStepStartAgain) {
                                {"^Cq^L", results_list(one, 1)}},
                               service, with_message);
     std::vector<scanned_entry> entries;
-    scan_articles(*link, "Food", 1, 1, wait, {}, entries);
+    scan_articles(*link, "Food", 1, 1, settings(), entries);
     EXPECT_EQ(service->steps_left(), 0u);
     ASSERT_EQ(entries.size(), 1u);
   }
@@ -246,7 +253,7 @@ TEST(ArticleScan, TakesDeletedAndLockedEntriesFromTheList) {
   scripted_service* service = nullptr;
   auto link = scripted_link({{"^C01\r^L", rows}}, service);
   std::vector<scanned_entry> entries;
-  scan_articles(*link, "", 1, 2, wait, {}, entries);  // every result taken: a deleted one has no tag left
+  scan_articles(*link, "", 1, 2, settings(), entries);  // every result taken: a deleted one has no tag left
   EXPECT_EQ(service->steps_left(), 0u);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].record.author, "alice");
@@ -254,6 +261,112 @@ TEST(ArticleScan, TakesDeletedAndLockedEntriesFromTheList) {
   EXPECT_EQ(entries[1].record.author, "bob");
   EXPECT_EQ(entries[1].record.delete_status, data_type::post_delete_status::NOT_DELETED);
   EXPECT_FALSE(entries[1].record.ip);
+}
+
+// One frame per article, in the order sent.
+std::vector<std::string> one_page(const std::string& author, const std::string& title, const std::string& ip) {
+  return article(author, title, {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: " + ip}, status("1/1", "100%", "01~06"));
+}
+
+// With requests in flight, the keys of the next articles go out before the
+// screens of the earlier ones came: "$ " passes an article's end whatever its
+// length. An article whose origin is further on is finished once the window
+// is in; another board's result ends the row, and the next row starts with a
+// jump.
+TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
+  const std::vector<result> five = {
+      {1, "alice", "[閒聊] 第一篇                          (Food)"},
+      {2, "bob", "[閒聊] 長文                            (Food)"},
+      {3, "eve", "[食譜] 學 (food) 做菜                  (Cook)"},
+      {4, "carol", "[閒聊] 第四篇                          (Food)"},
+      {5, "dave", "[閒聊] 第五篇                          (Food)"},
+  };
+  scripted_service* service = nullptr;
+  auto link = scripted_link(
+      {
+          {"^C01\r^L", results_list(five, 1)},
+          {"^C\r^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
+          {"^C$ ^L", article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/2", " 50%", "01~22"))},
+          {"^C$^L", article("", "", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("2/2", "100%", "23~44"))},
+          {"^Cq04\r\r^L", one_page("carol (貓)", "[閒聊] 第四篇", "4.4.4.4")},
+          {"^C$ ^L", one_page("dave (阿丹)", "[閒聊] 第五篇", "5.5.5.5")},
+          {"^Cq^L", results_list(five, 5)},
+      },
+      service);
+  std::vector<scanned_entry> entries;
+  scan_articles(*link, "Food", 1, 5, settings(3), entries);
+  EXPECT_EQ(service->steps_left(), 0u);
+  ASSERT_EQ(entries.size(), 5u);
+  const std::vector<std::string> ips = {"1.1.1.1", "2.2.2.2", "", "4.4.4.4", "5.5.5.5"};
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    EXPECT_EQ(entries[k].index, static_cast<std::int64_t>(k + 1));
+    EXPECT_EQ(entries[k].record.ip.value_or(""), ips[k]) << k;
+  }
+  EXPECT_EQ(entries[1].record.author, "bob (阿班)");
+  EXPECT_TRUE(entries[2].other_board);
+  // The jump, one wait for articles 1-2, bob's last page, one for 4-5, the list.
+  EXPECT_EQ(link->round_trips(), 5u);
+}
+
+// A message that lands mid-window may have taken a key: what is in flight is
+// drained, the log says so, and the scan goes on from the first entry not
+// read, that one on its own, back on the results list.
+TEST(ArticleScan, AWindowOutOfStepIsDrainedAndTheScanGoesOnFromTheFirstEntryNotRead) {
+  const std::vector<result> three = {
+      {1, "alice", "[閒聊] 第一篇                          (Food)"},
+      {2, "bob", "[閒聊] 第二篇                          (Food)"},
+      {3, "carol", "[閒聊] 第三篇                          (Food)"},
+  };
+  std::vector<std::string> with_message = one_page("bob (阿班)", "[閒聊] 第二篇", "2.2.2.2");
+  with_message.back() = "★friend 吃飯了嗎?";
+  scripted_service* service = nullptr;
+  auto link = scripted_link(
+      {
+          {"^C01\r^L", results_list(three, 1)},
+          {"^C\r^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
+          {"^C$ ^L", with_message},
+          {"^C$ ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
+          {"^Cq^L", results_list(three, 3)},
+          {"^C02\r\r^L", one_page("bob (阿班)", "[閒聊] 第二篇", "2.2.2.2")},
+          {"^C ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
+          {"^Cq^L", results_list(three, 3)},
+      },
+      service);
+  std::vector<std::string> logged;
+  std::vector<scanned_entry> entries;
+  scan_settings logging = settings(3);
+  logging.log = [&logged](std::string_view line) { logged.emplace_back(line); };
+  scan_articles(*link, "Food", 1, 3, logging, entries);
+  EXPECT_EQ(service->steps_left(), 0u);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].record.ip, "2.2.2.2");
+  EXPECT_EQ(entries[2].record.ip, "3.3.3.3");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("第 2 篇文章"), std::string::npos) << logged[0];
+}
+
+// The list's next pages are read ahead too: a jump to 11 past the last entry
+// read shows the next 20 (the list puts the entry it jumps to 10 rows down).
+TEST(ArticleScan, ReadsTheListsPagesAhead) {
+  auto page = [](std::int64_t top, std::int64_t newest, std::int64_t cursor) {
+    std::vector<std::string> rows = results_list({}, 0);
+    for (std::int64_t n = top; n <= newest && n < top + 20; ++n) {
+      std::string number = std::to_string(n);
+      number.insert(0, 7 - number.size(), ' ');
+      if (n == cursor) number[0] = '>';
+      rows[static_cast<std::size_t>(3 + n - top)] = number + "    12/14 -            □ (本文已被刪除) [alice]";
+    }
+    return rows;
+  };
+  scripted_service* service = nullptr;
+  auto link = scripted_link({{"^C01\r^L", page(1, 45, 1)}, {"^C031\r^L", page(21, 45, 31)}, {"^C045\r^L", page(35, 45, 45)}},
+                            service);
+  std::vector<scanned_entry> entries;
+  scan_articles(*link, "", 1, 45, settings(4), entries);
+  EXPECT_EQ(service->steps_left(), 0u);
+  ASSERT_EQ(entries.size(), 45u);
+  EXPECT_EQ(entries[44].index, 45);
+  EXPECT_EQ(link->round_trips(), 2u);
 }
 
 }  // namespace
