@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <atomic>
 #include <thread>
 
@@ -265,7 +266,13 @@ TEST_F(reconnect_live, a_refused_login_on_a_new_connection_ends_the_tries) {
   };
   whole_run live = run(account, options);
   EXPECT_EQ(live.status, exit_failure);
-  EXPECT_NE(live.err.find("已讀完第 23 到第 27 篇 (共 24 篇中的 5 篇)"), std::string::npos) << live.err;
+  // Five read when the link was cut; with requests in flight, frames that
+  // came before the cut was seen are read too.
+  std::smatch read;
+  ASSERT_TRUE(std::regex_search(live.err, read, std::regex("已讀完第 23 到第 (\\d+) 篇 \\(共 24 篇中的 (\\d+) 篇\\)")))
+      << live.err;
+  EXPECT_GE(std::stoi(read[2]), 5) << live.err;
+  EXPECT_EQ(std::stoi(read[1]), 22 + std::stoi(read[2])) << live.err;
   EXPECT_NE(live.err.find("密碼不對"), std::string::npos) << live.err;
   EXPECT_EQ(reconnect_lines().size(), 1u) << testing::PrintToString(log_);
   EXPECT_EQ(proxy.connections(), 2);
