@@ -18,6 +18,11 @@ using std::chrono::milliseconds;
 // Each further search for an origin line passes one push that quotes it.
 constexpr int max_origin_searches = 16;
 
+// The server reads at most this many bytes of keys at a time (mbbsd/io.c
+// IBUFSIZE), and draws what it has whenever it runs out: keys in flight
+// beyond it may arrive cut inside a request, whose screen is then drawn twice.
+constexpr std::size_t service_key_buffer = 128;
+
 std::string account_of(std::string_view author) { return std::string(author.substr(0, author.find(' '))); }
 
 // What the first page shows of an article, to tell it from the one before:
@@ -183,6 +188,30 @@ std::string aid_in_info_box(const screen& s) {
   return {};
 }
 
+// The keys of the requests sent ahead and not answered, kept within what the
+// server reads at once.
+class keys_in_flight {
+ public:
+  // Sends the request unless its keys (and the redraw) would go past the
+  // server's buffer with others in flight.
+  bool send(bbs_link& link, const std::string& keys) {
+    const std::size_t size = keys.size() + 1;
+    if (!sizes_.empty() && total_ + size > service_key_buffer) return false;
+    link.send_ahead(keys);
+    sizes_.push_back(size);
+    total_ += size;
+    return true;
+  }
+  void answered() {
+    total_ -= sizes_.front();
+    sizes_.pop_front();
+  }
+
+ private:
+  std::deque<std::size_t> sizes_;
+  std::size_t total_ = 0;
+};
+
 class scanner {
  public:
   scanner(bbs_link& link, std::string_view board, const scan_settings& settings, std::int64_t first,
@@ -278,16 +307,18 @@ class scanner {
     keep(list_);
     std::int64_t planned = listed_from_ + static_cast<std::int64_t>(listed_.size()) - 1;
     std::deque<std::int64_t> flying;
+    keys_in_flight keys;
     for (;;) {
       while (static_cast<int>(flying.size()) < window_ && planned < last) {
         const std::int64_t target = std::min(planned + 11, last);
-        link_.send_ahead(from_list(jump_keys("", target)));
+        if (!keys.send(link_, from_list(jump_keys("", target)))) break;
         flying.push_back(target);
         planned += 20;
       }
       if (flying.empty()) return;
       const std::int64_t target = flying.front();
       flying.pop_front();
+      keys.answered();
       auto at_target = [target](const screen& s) {
         auto list = read_board_list(s);
         const list_entry* cursor = list ? list->at_cursor() : nullptr;
@@ -323,6 +354,7 @@ class scanner {
     std::int64_t to_send = start;
     bool sending = true;
     std::string previous = place_ == place::article ? shown_ : std::string();
+    keys_in_flight keys;
     std::string broke;      // what the window fell out of step on
     bool expected = false;  // on a screen the article may show, not a fault
     std::int64_t read = 0;
@@ -333,12 +365,13 @@ class scanner {
     };
     for (;;) {
       while (sending && static_cast<int>(flying.size()) < window_ && next_opens()) {
-        link_.send_ahead(to_send == start ? open_keys(start) : from_list("$ "));
+        if (!keys.send(link_, to_send == start ? open_keys(start) : from_list("$ "))) break;
         flying.push_back(to_send++);
       }
       if (flying.empty()) break;
       const std::int64_t index = flying.front();
       flying.pop_front();
+      keys.answered();
       const list_entry shown = *listed(index);
       const bool came = link_.next_frame(article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
       const screen& s = link_.view();
