@@ -16,7 +16,7 @@ struct run_settings {
 // How many requests the scan keeps in flight on the live service: the keys of
 // the next articles go out before the earlier screens came back, so a slow
 // link's round trips are shared. 1 waits for each screen.
-inline constexpr int scan_window = 16;
+inline constexpr int scan_window = 32;
 
 // The service counts its days in Taipei time: "today" and "yesterday", the year
 // of the list dates and the report's title follow its calendar, wherever the

@@ -168,9 +168,14 @@ TEST_F(reconnect_live, a_scan_goes_on_through_more_drops_than_attempts) {
   loopback_proxy proxy(peer().big5_port);
   ptt_session_options options = options_through(proxy);
   const std::vector<std::int64_t> drops = {3, 7, 11, 15, 19};
+  // Each cut once the link cut before was made again: with requests in
+  // flight, the screens that came before a cut are still read on it.
+  std::size_t next = 0;
   options.progress = [&](std::int64_t done, std::int64_t) {
-    if (std::find(drops.begin(), drops.end(), done) != drops.end() && proxy.cuts() < static_cast<int>(drops.size()))
+    if (next < drops.size() && done >= drops[next] && reconnect_lines().size() == next) {
       proxy.cut_now();
+      ++next;
+    }
   };
   const std::string account = "rcdrops";
   whole_run live = run(account, options);
