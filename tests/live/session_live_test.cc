@@ -2,6 +2,7 @@
 // get_post, the scan, posting and logout, over both of the server's ports.
 #include <gtest/gtest.h>
 
+#include "app/settings.h"
 #include "client/interrupt.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
@@ -98,36 +99,43 @@ TEST_F(session_live, no_results_give_0_and_a_board_that_cannot_be_searched_gives
 }
 
 // The full record of every index, across list pages; indices past the end
-// get no record; an empty range calls the handler for none.
+// get no record; an empty range calls the handler for none. The same with the
+// tool's window of requests in flight and with one request at a time.
 TEST_F(session_live, crawl_reads_every_article_of_the_range) {
-  auto session = telnet_session(peer().big5_port);
-  session->login("opsuser", "Ops12345");
-  std::vector<std::optional<post_record>> records;
-  auto keep = [&](const std::optional<post_record>& r) { records.push_back(r); };
-  session->crawl_board(BBS, keep, "ALLPOST", 3, 27, KEYWORD, tag(board), true);
-  ASSERT_EQ(records.size(), 25u);
-  for (std::size_t i = 0; i < 23; ++i) {
-    const article& a = articles[i + 2];
-    SCOPED_TRACE(a.title);
-    ASSERT_TRUE(records[i]);
-    EXPECT_EQ(records[i]->author, a.author + " (" + a.nick + ")");
-    EXPECT_EQ(records[i]->title, a.title);
-    EXPECT_EQ(records[i]->ip, a.ip);
-    EXPECT_EQ(records[i]->list_date, list_date_of(a));
-    EXPECT_EQ(records[i]->delete_status, post_delete_status::NOT_DELETED);
-  }
-  EXPECT_FALSE(records[23]);
-  EXPECT_FALSE(records[24]);
+  for (int window : {scan_window, 1}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    log_.clear();
+    ptt_session_options options = telnet_options(peer().big5_port);
+    options.scan_window = window;
+    auto session = std::make_unique<ptt_session>(options);
+    session->login("opsuser", "Ops12345");
+    std::vector<std::optional<post_record>> records;
+    auto keep = [&](const std::optional<post_record>& r) { records.push_back(r); };
+    session->crawl_board(BBS, keep, "ALLPOST", 3, 27, KEYWORD, tag(board), true);
+    ASSERT_EQ(records.size(), 25u);
+    for (std::size_t i = 0; i < 23; ++i) {
+      const article& a = articles[i + 2];
+      SCOPED_TRACE(a.title);
+      ASSERT_TRUE(records[i]);
+      EXPECT_EQ(records[i]->author, a.author + " (" + a.nick + ")");
+      EXPECT_EQ(records[i]->title, a.title);
+      EXPECT_EQ(records[i]->ip, a.ip);
+      EXPECT_EQ(records[i]->list_date, list_date_of(a));
+      EXPECT_EQ(records[i]->delete_status, post_delete_status::NOT_DELETED);
+    }
+    EXPECT_FALSE(records[23]);
+    EXPECT_FALSE(records[24]);
 
-  records.clear();
-  session->crawl_board(BBS, keep, "ALLPOST", 8, 7, KEYWORD, tag(board), true);
-  EXPECT_TRUE(records.empty());
-  // get_post after a scan: the session finds its way back to the results.
-  auto first = session->get_post("ALLPOST", 1, KEYWORD, tag(board), true);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->title, articles[0].title);
-  session->logout();
-  EXPECT_EQ(log_, std::vector<std::string>{});
+    records.clear();
+    session->crawl_board(BBS, keep, "ALLPOST", 8, 7, KEYWORD, tag(board), true);
+    EXPECT_TRUE(records.empty());
+    // get_post after a scan: the session finds its way back to the results.
+    auto first = session->get_post("ALLPOST", 1, KEYWORD, tag(board), true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->title, articles[0].title);
+    session->logout();
+    EXPECT_EQ(log_, std::vector<std::string>{});
+  }
 }
 
 TEST_F(session_live, post_puts_the_text_under_the_header_line_for_line) {
