@@ -244,10 +244,17 @@ TEST_F(reconnect_live, a_link_that_never_comes_back_fails_after_the_attempts) {
     whole_run live = run(way.account, options);
     proxy.stall(false);
     EXPECT_EQ(live.status, exit_failure);
-    const std::string failure = way.in_the_search
-                                    ? "連線中斷，重新連線 3 次仍無法搜尋。"
-                                    : "連線中斷，重新連線 3 次仍無法讀取文章；已讀完第 23 到第 32 篇 (共 24 篇中的 10 篇)";
-    EXPECT_NE(live.err.find(failure), std::string::npos) << live.err;
+    // Ten read when the link was lost, and with requests in flight any
+    // whose screens came before it.
+    const std::regex failure(way.in_the_search
+                                 ? "連線中斷，重新連線 3 次仍無法搜尋。"
+                                 : "連線中斷，重新連線 3 次仍無法讀取文章；已讀完第 23 到第 (\\d+) 篇 \\(共 24 篇中的 (\\d+) 篇\\)");
+    std::smatch said;
+    EXPECT_TRUE(std::regex_search(live.err, said, failure)) << live.err;
+    if (!way.in_the_search && said.size() == 3) {
+      EXPECT_GE(std::stoi(said[2]), 10) << live.err;
+      EXPECT_EQ(std::stoi(said[1]), 22 + std::stoi(said[2])) << live.err;
+    }
     EXPECT_EQ((live.out + live.err).find("最新文章編號"), std::string::npos) << live.out << live.err;
     EXPECT_EQ(reconnect_lines(), (std::vector<std::string>{reconnect_line(1), reconnect_line(2), reconnect_line(3)}));
     // The attempts, and nothing more for logout.
