@@ -121,24 +121,8 @@ std::vector<article> mixed_articles() {
   return a;
 }
 
-// The tool's clock: Taipei's, a day ahead.
-class day_ahead_clock final : public local_clock {
- public:
-  std::chrono::year_month_day today() const override {
-    return std::chrono::year_month_day(std::chrono::sys_days(taipei_.today()) + std::chrono::days(1));
-  }
-  double seconds() const override {
-    readings.push_back(taipei_.seconds());
-    return readings.back();
-  }
-  mutable std::vector<double> readings;
-
- private:
-  zoned_clock taipei_{"Asia/Taipei"};
-};
-
 std::string report_title() {
-  day_ahead_clock clock;
+  recording_clock clock(std::chrono::days(1));
   return make_title(board, get_date(clock.today(), 1));
 }
 
@@ -288,16 +272,9 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
     }
   };
 
-  whole_run run;
-  run.replies = {std::string(board), std::to_string(limit), std::string(tool_account), std::string(password), ""};
-  scripted_console user(run.replies);
-  day_ahead_clock clock;
-  run.status = run_quorrel(user, clock, [&] { return std::make_unique<ptt_session>(options); });
-  run.out = user.out;
-  run.err = user.err;
-  run.today = clock.today();
-  ASSERT_EQ(clock.readings.size(), 2u) << run.out << run.err;
-  run.elapsed = clock.readings[1] - clock.readings[0];
+  const whole_run run =
+      run_tool({std::string(board), std::to_string(limit), std::string(tool_account), std::string(password), ""},
+               [&] { return std::make_unique<ptt_session>(options); }, std::chrono::days(1));
 
   ASSERT_EQ(run.status, 0) << run.err << run.out;
   EXPECT_EQ(run.err, "");
@@ -305,14 +282,7 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   // request: an empty answer, PTT's default.
   EXPECT_NE(chat_echo.find("我現在不想"), std::string::npos) << chat_echo;
 
-  scenario script;
-  script.name = "the records of " + std::string(board);
-  script.today = run.today;
-  script.replies = run.replies;
-  script.results = mixed_records();
-  script.newest_index = static_cast<std::int64_t>(script.results.size());
-  script.elapsed = run.elapsed;
-  scenario_outcome offline = run_scenario(script);
+  scenario_outcome offline = run_offline(run, "the records of " + std::string(board), mixed_records());
   EXPECT_EQ(offline.exit_status, run.status);
   if (auto difference = stdout_difference(offline.out, run.out)) ADD_FAILURE() << *difference;
 
