@@ -256,25 +256,35 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   // Mail waiting: every title line says "你有新信件" instead of the board's title.
   other.mail(tool_account, "吃飯", "一起吃飯嗎？");
   ptt_session_options options = telnet_options(peer().big5_port);
-  // Mid-scan: a chat request after the second article read, a message after
-  // the fourth. Each is made before the scan goes on, so it lands while the
+  // Mid-scan: a chat request after the second article read, and a message
+  // once the session's next keys have answered it. Each lands while the
   // session waits between two requests, or while its next keys are on their
   // way. (The other order would make the chat request, while the message
-  // waits unread, a line over the top row without a question.)
+  // waits unread, a line over the top row without a question.) The other
+  // user acts on a thread of its own, as one would: waiting for the answer
+  // inside the session's progress call would hold up the keys that give it.
   // The caller's echo of the answer is read before the message is sent: going
   // to send it takes the echo off the caller's screen.
-  std::string chat_echo;
-  options.progress = [&other, &chat_echo](std::int64_t done, std::int64_t) {
-    if (done == 2) other.request_chat(tool_account);
-    if (done == 4) {
-      chat_echo = other.chat_answer(screen_wait);
-      other.message(tool_account, "吃飯了嗎");
-    }
+  std::string chat_echo, other_failure;
+  std::thread other_user;
+  options.progress = [&](std::int64_t done, std::int64_t) {
+    if (done != 2 || other_user.joinable()) return;
+    other.request_chat(tool_account);
+    other_user = std::thread([&] {
+      try {
+        chat_echo = other.chat_answer(std::chrono::minutes(1));
+        other.message(tool_account, "吃飯了嗎");
+      } catch (const std::exception& failure) {
+        other_failure = failure.what();
+      }
+    });
   };
 
   const whole_run run =
       run_tool({std::string(board), std::to_string(limit), std::string(tool_account), std::string(password), ""},
                [&] { return std::make_unique<ptt_session>(options); }, std::chrono::days(1));
+  if (other_user.joinable()) other_user.join();
+  EXPECT_EQ(other_failure, "");
 
   ASSERT_EQ(run.status, 0) << run.err << run.out;
   EXPECT_EQ(run.err, "");
