@@ -552,24 +552,26 @@ class scanner {
     place_ = place::list;
   }
 
-  void add_other_board(const list_entry& shown, const list_title& tag) {
+  // The entry as the list shows it: its number, board and list date.
+  static scanned_entry listed(const list_entry& shown, const list_title& tag) {
     scanned_entry out;
     out.index = shown.number;
-    out.other_board = true;
     out.board = tag.board;
     out.shown = shown;
     out.record.list_date = shown.date;
+    return out;
+  }
+
+  void add_other_board(const list_entry& shown, const list_title& tag) {
+    scanned_entry out = listed(shown, tag);
+    out.other_board = true;
     add(std::move(out));
   }
 
   void take_from_list(const list_entry& shown, const list_title& tag) {
-    scanned_entry out;
-    out.index = shown.number;
-    out.board = tag.board;
-    out.shown = shown;
+    scanned_entry out = listed(shown, tag);
     out.record.author = shown.author;
     out.record.title = title_with_mark(shown, tag.title);
-    out.record.list_date = shown.date;
     if (shown.author == "-") {
       // "(本文已被刪除) [author]" or "<author>": by whom, and whose.
       auto line = read_deleted_line(shown);
@@ -580,22 +582,15 @@ class scanner {
   }
 
   void take_without_content(const list_entry& shown, const list_title& tag) {
-    scanned_entry out;
-    out.index = shown.number;
+    scanned_entry out = listed(shown, tag);
     out.content_gone = true;
-    out.board = tag.board;
-    out.shown = shown;
     out.record.author = shown.author;
     out.record.title = title_with_mark(shown, tag.title);
-    out.record.list_date = shown.date;
     add(std::move(out));
   }
 
   void take_article(const list_entry& shown, const list_title& tag) {
-    scanned_entry out;
-    out.index = shown.number;
-    out.board = tag.board;
-    out.shown = shown;
+    scanned_entry out = listed(shown, tag);
     out.record = reader_.read(shown);
     add(std::move(out));
   }

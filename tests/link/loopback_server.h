@@ -13,6 +13,20 @@
 #include <string>
 #include <string_view>
 
+// Binds `fd` to a free port of 127.0.0.1 and returns that port; false when
+// it cannot.
+inline bool bind_to_loopback(int fd, std::uint16_t& port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return false;
+  port = ntohs(address.sin_port);
+  return true;
+}
+
 // Accepts one connection, and sends, receives and hangs up when told.
 class loopback_server {
  public:
@@ -21,17 +35,11 @@ class loopback_server {
   // connection takes it from the start.
   explicit loopback_server(int receive_buffer = 0) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
     if (receive_buffer > 0 &&
         ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer) != 0)
       throw std::runtime_error("cannot set a receive buffer size");
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!bind_to_loopback(listener_, port_) || ::listen(listener_, 1) != 0)
       throw std::runtime_error("cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
   }
   ~loopback_server() {
     hang_up();
@@ -82,14 +90,7 @@ class refusing_port {
  public:
   refusing_port() {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot bind a port of 127.0.0.1");
-    port_ = ntohs(address.sin_port);
+    if (!bind_to_loopback(fd_, port_)) throw std::runtime_error("cannot bind a port of 127.0.0.1");
   }
   ~refusing_port() { ::close(fd_); }
   refusing_port(const refusing_port&) = delete;

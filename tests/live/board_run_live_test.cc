@@ -184,14 +184,7 @@ class board_run_live : public live_test {
                                                    std::string("\n按 Enter 結束").size());
     EXPECT_EQ(body_lines(posted.back()), saved_lines(printed)) << posted.back();
 
-    scenario script;
-    script.name = "the live run's records";
-    script.today = run.today;
-    script.replies = run.replies;
-    script.results = crafted_records();
-    script.newest_index = static_cast<std::int64_t>(script.results.size());
-    script.elapsed = run.elapsed;
-    scenario_outcome offline = run_scenario(script);
+    scenario_outcome offline = run_offline(run, "the live run's records", crafted_records());
     EXPECT_EQ(offline.exit_status, run.status);
     if (auto difference = stdout_difference(offline.out, run.out)) ADD_FAILURE() << "scenario " << *difference;
     EXPECT_EQ(offline.session.log, log_);

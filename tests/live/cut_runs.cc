@@ -99,14 +99,7 @@ whole_run cut_run_test::run(const std::string& account, const ptt_session_option
 }
 
 scenario_outcome cut_run_test::offline(const whole_run& live) {
-  scenario script;
-  script.name = "the records of " + board_;
-  script.today = live.today;
-  script.replies = live.replies;
-  script.results = cut_run_records(board_);
-  script.newest_index = static_cast<std::int64_t>(script.results.size());
-  script.elapsed = live.elapsed;
-  return run_scenario(script);
+  return run_offline(live, "the records of " + board_, cut_run_records(board_));
 }
 
 std::vector<std::string> cut_run_test::reconnect_lines() const {

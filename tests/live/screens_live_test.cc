@@ -17,8 +17,10 @@
 //   search's text;
 // - Test holds an older report of the same account with the same title,
 //   pinned, so that the new one must be told from it;
-// - another user has mailed the tool's account, and sends a chat request and
-//   then a message during the scan.
+// - another user has mailed the tool's account, and sends a message during
+//   the scan.
+// The tool runs once waiting for each screen and once with its window of
+// requests in flight.
 // Everything made through the user interface is made now, so the tool runs
 // with a clock a day ahead: its "yesterday" is the server's today.
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@
 
 #include "app/quorrel.h"
 #include "app/report.h"
+#include "app/settings.h"
 #include "client/link/tcp_transport.h"
 #include "tests/live/live_test.h"
 #include "tests/live/server_ui.h"
@@ -121,24 +124,8 @@ std::vector<article> mixed_articles() {
   return a;
 }
 
-// The tool's clock: Taipei's, a day ahead.
-class day_ahead_clock final : public local_clock {
- public:
-  std::chrono::year_month_day today() const override {
-    return std::chrono::year_month_day(std::chrono::sys_days(taipei_.today()) + std::chrono::days(1));
-  }
-  double seconds() const override {
-    readings.push_back(taipei_.seconds());
-    return readings.back();
-  }
-  mutable std::vector<double> readings;
-
- private:
-  zoned_clock taipei_{"Asia/Taipei"};
-};
-
 std::string report_title() {
-  day_ahead_clock clock;
+  recording_clock clock(std::chrono::days(1));
   return make_title(board, get_date(clock.today(), 1));
 }
 
@@ -271,77 +258,60 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   server_ui other(peer().utf8_port, talker, password);
   // Mail waiting: every title line says "你有新信件" instead of the board's title.
   other.mail(tool_account, "吃飯", "一起吃飯嗎？");
-  ptt_session_options options = telnet_options(peer().big5_port);
-  // Mid-scan: a chat request after the second article read, and a message
-  // once the session's next keys have answered it. Each lands while the
-  // session waits between two requests, or while its next keys (or, with a
-  // window, several requests) are on their way. (The other order would make
-  // the chat request, while the message waits unread, a line over the top
-  // row without a question.) The caller's echo of the answer is read before
-  // the message is sent: going to send it takes the echo off the caller's
-  // screen. The other user acts on a thread of its own, as one would.
-  std::string chat_echo, other_failure;
-  std::thread other_user;
-  options.progress = [&](std::int64_t done, std::int64_t) {
-    if (done != 2 || other_user.joinable()) return;
-    other.request_chat(tool_account);
-    other_user = std::thread([&] {
+  for (int window : {1, scan_window}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    log_.clear();
+    const std::size_t reports_before = peer().articles_on("Test", tool_account, report_title()).size();
+    ptt_session_options options = telnet_options(peer().big5_port);
+    options.scan_window = window;
+    // Mid-scan, after the second article read, a message: with the window,
+    // among the requests in flight. (A chat request is not made here: PTT
+    // signals it before it listens for the answer's connection, so a session
+    // that answers at once may be refused, and PTT then loses the request
+    // without a word to either side. The scan's handling of the question is
+    // tested over a scripted service.)
+    std::string other_failure;
+    options.progress = [&](std::int64_t done, std::int64_t) {
+      if (done != 2) return;
       try {
-        chat_echo = other.chat_answer(screen_wait);
         other.message(tool_account, "吃飯了嗎");
       } catch (const std::exception& failure) {
         other_failure = failure.what();
       }
-    });
-  };
+    };
 
-  whole_run run;
-  run.replies = {std::string(board), std::to_string(limit), std::string(tool_account), std::string(password), ""};
-  scripted_console user(run.replies);
-  day_ahead_clock clock;
-  run.status = run_quorrel(user, clock, [&] { return std::make_unique<ptt_session>(options); });
-  if (other_user.joinable()) other_user.join();
-  EXPECT_EQ(other_failure, "");
-  run.out = user.out;
-  run.err = user.err;
-  run.today = clock.today();
-  ASSERT_EQ(clock.readings.size(), 2u) << run.out << run.err;
-  run.elapsed = clock.readings[1] - clock.readings[0];
+    const whole_run run =
+        run_tool({std::string(board), std::to_string(limit), std::string(tool_account), std::string(password), ""},
+                 [&] { return std::make_unique<ptt_session>(options); }, std::chrono::days(1));
+    EXPECT_EQ(other_failure, "");
 
-  ASSERT_EQ(run.status, 0) << run.err << run.out;
-  EXPECT_EQ(run.err, "");
-  // The chat request was declined by the key that starts the session's next
-  // request: an empty answer, PTT's default.
-  EXPECT_NE(chat_echo.find("我現在不想"), std::string::npos) << chat_echo;
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.err, "");
 
-  scenario script;
-  script.name = "the records of " + std::string(board);
-  script.today = run.today;
-  script.replies = run.replies;
-  script.results = mixed_records();
-  script.newest_index = static_cast<std::int64_t>(script.results.size());
-  script.elapsed = run.elapsed;
-  scenario_outcome offline = run_scenario(script);
-  EXPECT_EQ(offline.exit_status, run.status);
-  if (auto difference = stdout_difference(offline.out, run.out)) ADD_FAILURE() << *difference;
+    scenario_outcome offline = run_offline(run, "the records of " + std::string(board), mixed_records());
+    EXPECT_EQ(offline.exit_status, run.status);
+    if (auto difference = stdout_difference(offline.out, run.out)) ADD_FAILURE() << *difference;
 
-  // The log is the scenario's, and the line that says what was left out; and,
-  // when the chat request or the message put a window of requests out of
-  // step, the one line that says so.
-  const std::string left_out = "略過 1 篇其他看板的文章: 標題含有「(Mixed)」，但屬於 Cook 板";
-  EXPECT_EQ(std::count(log_.begin(), log_.end(), left_out), 1) << testing::PrintToString(log_);
-  auto out_of_step = [](const std::string& l) { return l.rfind("一次送出多個要求時", 0) == 0; };
-  EXPECT_LE(std::count_if(log_.begin(), log_.end(), out_of_step), 1) << testing::PrintToString(log_);
-  std::vector<std::string> rest;
-  std::copy_if(log_.begin(), log_.end(), std::back_inserter(rest),
-               [&](const std::string& l) { return l != left_out && !out_of_step(l); });
-  EXPECT_EQ(rest, offline.session.log);
+    // The log is the scenario's, and the line that says what was left out;
+    // and, when the message put the window of requests out of step, the one
+    // line that says so.
+    const std::string left_out = "略過 1 篇其他看板的文章: 標題含有「(Mixed)」，但屬於 Cook 板";
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), left_out), 1) << testing::PrintToString(log_);
+    auto out_of_step = [](const std::string& l) { return l.rfind("一次送出多個要求時", 0) == 0; };
+    EXPECT_LE(std::count_if(log_.begin(), log_.end(), out_of_step), window == 1 ? 0 : 1)
+        << testing::PrintToString(log_);
+    std::vector<std::string> rest;
+    std::copy_if(log_.begin(), log_.end(), std::back_inserter(rest),
+                 [&](const std::string& l) { return l != left_out && !out_of_step(l); });
+    EXPECT_EQ(rest, offline.session.log);
 
-  // The new report beside the old one of the same title, which is pinned.
-  auto posted = peer().articles_on("Test", tool_account, report_title());
-  ASSERT_EQ(posted.size(), 2u);
-  ASSERT_TRUE(offline.session.posted);
-  EXPECT_EQ(body_lines(posted[1]), saved_lines(offline.session.posted->content)) << posted[1];
+    // The new report after the old one of the same title, which is pinned,
+    // and after those of earlier runs.
+    auto posted = peer().articles_on("Test", tool_account, report_title());
+    ASSERT_EQ(posted.size(), reports_before + 1);
+    ASSERT_TRUE(offline.session.posted);
+    EXPECT_EQ(body_lines(posted.back()), saved_lines(offline.session.posted->content)) << posted.back();
+  }
 }
 
 // An article's origin line is found in three requests from its opening,

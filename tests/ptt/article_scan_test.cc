@@ -319,30 +319,38 @@ TEST(ArticleScan, AWindowOutOfStepIsDrainedAndTheScanGoesOnFromTheFirstEntryNotR
   };
   std::vector<std::string> with_message = one_page("bob (阿班)", "[閒聊] 第二篇", "2.2.2.2");
   with_message.back() = "★friend 吃飯了嗎?";
-  scripted_service* service = nullptr;
-  auto link = scripted_link(
-      {
-          {"^C01\r^L", results_list(three, 1)},
-          {"^C\r^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
-          {"^C$ ^L", with_message},
-          {"^C$ ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
-          {"^Cq^L", results_list(three, 3)},
-          {"^C02\r\r^L", one_page("bob (阿班)", "[閒聊] 第二篇", "2.2.2.2")},
-          {"^C ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
-          {"^Cq^L", results_list(three, 3)},
-      },
-      service);
-  std::vector<std::string> logged;
-  std::vector<scanned_entry> entries;
-  scan_settings logging = settings(3);
-  logging.log = [&logged](std::string_view line) { logged.emplace_back(line); };
-  scan_articles(*link, "Food", 1, 3, logging, entries);
-  EXPECT_EQ(service->steps_left(), 0u);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[1].record.ip, "2.2.2.2");
-  EXPECT_EQ(entries[2].record.ip, "3.3.3.3");
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_NE(logged[0].find("第 2 篇文章"), std::string::npos) << logged[0];
+  // Another user's chat request: PTT's whole-screen question, which takes the
+  // keys that come next.
+  std::vector<std::string> chat_question(24);
+  chat_question[0] = "你想跟 friend (朋友) 聊天嗎？請選擇[N]: ";
+  chat_question[3] = "       (N) 我現在不想 聊天        (B) 對不起，我有事情不能跟你 聊天";
+  for (const auto& [name, out_of_step] : {std::pair{"a message", with_message}, {"a chat request", chat_question}}) {
+    SCOPED_TRACE(name);
+    scripted_service* service = nullptr;
+    auto link = scripted_link(
+        {
+            {"^C01\r^L", results_list(three, 1)},
+            {"^C\r^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
+            {"^C$ ^L", out_of_step},
+            {"^C$ ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
+            {"^Cq^L", results_list(three, 3)},
+            {"^C02\r\r^L", one_page("bob (阿班)", "[閒聊] 第二篇", "2.2.2.2")},
+            {"^C ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
+            {"^Cq^L", results_list(three, 3)},
+        },
+        service);
+    std::vector<std::string> logged;
+    std::vector<scanned_entry> entries;
+    scan_settings logging = settings(3);
+    logging.log = [&logged](std::string_view line) { logged.emplace_back(line); };
+    scan_articles(*link, "Food", 1, 3, logging, entries);
+    EXPECT_EQ(service->steps_left(), 0u);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].record.ip, "2.2.2.2");
+    EXPECT_EQ(entries[2].record.ip, "3.3.3.3");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("第 2 篇文章"), std::string::npos) << logged[0];
+  }
 }
 
 // The list's next pages are read ahead too: a jump to 11 past the last entry
