@@ -8,7 +8,7 @@
 #include "app/settings.h"
 #include "client/errors.h"
 #include "client/ptt/ptt_session.h"
-#include "client/ptt/service_address.h"
+#include "client/link/service_address.h"
 #include "client/version.h"
 #include "util/board_dates.h"
 

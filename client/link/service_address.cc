@@ -1,4 +1,4 @@
-#include "client/ptt/service_address.h"
+#include "client/link/service_address.h"
 
 #include <charconv>
 
