@@ -155,3 +155,17 @@ board_list jump_to(bbs_link& link, std::int64_t number, std::chrono::millisecond
   request_screen(link, from_list(jump_keys(number)), at_number, wait, "第 " + std::to_string(number) + " 篇的列表");
   return *read_board_list(link.view());
 }
+
+std::int64_t open_title_search(bbs_link& link, std::string_view board, std::string_view condition,
+                               std::chrono::milliseconds wait) {
+  go_to_main_menu(link, wait);
+  enter_board(link, board, wait);
+  board_list results = search_list(link, condition, false, wait);
+  // With no result the service stays on the whole board; the title line says which.
+  if (results.board.empty())
+    throw bbs_error("看板 " + std::string(board) + " 的標題列沒有顯示看板名稱，無法分辨搜尋有沒有結果");
+  if (!results.searching) return 0;
+  const std::int64_t newest = results.newest_shown();  // "$" put the cursor on the newest result
+  if (newest == 0) throw bbs_error("搜尋結果的列表上沒有文章");
+  return newest;
+}

@@ -242,18 +242,7 @@ void ptt_session::log(std::string_view text) {
 
 std::int64_t ptt_session::open_search(std::string_view board, std::string_view condition) {
   search_.open = false;
-  bbs_link& l = link();
-  go_to_main_menu(l, options_.wait);
-  enter_board(l, board, options_.wait);
-  board_list results = search_list(l, condition, false, options_.wait);
-  // With no result the service stays on the whole board; the title line says which.
-  if (results.board.empty())
-    throw bbs_error("看板 " + std::string(board) + " 的標題列沒有顯示看板名稱，無法分辨搜尋有沒有結果");
-  std::int64_t newest = 0;
-  if (results.searching) {
-    newest = results.newest_shown();  // "$" put the cursor on the newest result
-    if (newest == 0) throw bbs_error("搜尋結果的列表上沒有文章");
-  }
+  const std::int64_t newest = open_title_search(link(), board, condition, options_.wait);
   search_ = {std::string(board), std::string(condition), newest, true};
   return newest;
 }

@@ -1,4 +1,10 @@
 // The session with the live service, over a link of our own (client/link/).
+// The operations are the files beside it (login.h, navigation.h,
+// article_scan.h, deleted_entries.h, editor.h), each a few requests over the
+// link; the session is the policy around them: it holds the password for new
+// logins, makes a lost link again and goes on where the step stopped, starts
+// a step again after another user's interruption, and remembers which search
+// the link shows.
 //
 // What the operations return:
 // - get_post (query or not): the record as the search's result list shows it:
