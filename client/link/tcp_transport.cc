@@ -1,6 +1,8 @@
 #include "client/link/tcp_transport.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -170,6 +172,11 @@ std::unique_ptr<transport> connect_tcp(const std::string& host, std::uint16_t po
       last_error = address.text().append(" 無法連線（").append(std::strerror(error)).append("）");
       continue;
     }
+    // Keys go out as they are typed: a request sent while an earlier one is
+    // unanswered must not wait for its acknowledgement (Nagle's algorithm,
+    // which the peer's delayed acknowledgement makes a pause of up to 40 ms).
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return std::make_unique<tcp_transport>(owned.release());
   }
   // The address tried last and why; the caller names the service.

@@ -177,7 +177,12 @@ void websocket_transport::connect(const std::vector<net_address>& addresses, clo
       abandon();
       throw;
     }
-    if (finished && !*step_result_) return;
+    if (finished && !*step_result_) {
+      // As over telnet: keys are not held back for an earlier one's acknowledgement.
+      error_code ignored;
+      socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+      return;
+    }
     last_error = addresses[i].text();
     if (finished) last_error.append(" 無法連線（").append(step_result_->message()).append("）");
     else last_error.append(" 逾時沒有回應");
