@@ -3,6 +3,7 @@
 #include "client/link/telnet.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 using clock_type = std::chrono::steady_clock;
@@ -28,6 +29,11 @@ class wipe_on_exit {
 }  // namespace
 
 void bbs_link::send(std::string_view keys) {
+  send_keys(keys);
+  keys_unanswered_ = true;
+}
+
+void bbs_link::send_keys(std::string_view keys) {
   // Keys of their own, after the last frame sent ahead was taken: what was
   // kept back is drawn now.
   if (in_flight_ == 0) terminal_.hold_after_clear(std::nullopt);
@@ -99,6 +105,8 @@ std::string bbs_link::stopped_at(std::string_view what, clock_type::time_point s
 
 void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std::string_view what, bool fresh_only,
                         milliseconds service_pause) {
+  // Keys sent on their own, and now a wait for what they bring: a round trip.
+  if (std::exchange(keys_unanswered_, false)) ++round_trips_;
   await(ready, {}, timeout, what, fresh_only, service_pause);
 }
 
@@ -128,7 +136,7 @@ void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless
   // coming (another one is on screen) or the link is dead. A live service
   // answers a redraw, drawing its screen whole.
   const std::uint64_t clears_before = view().clears();
-  send("\x0c");
+  send_keys("\x0c");
   const auto asked_until = clock_type::now() + limit;
   bool heard = false;
   for (;;) {
@@ -167,8 +175,8 @@ void bbs_link::send_and_wait(std::string_view keys, const screen_ready_fn& ready
                              std::string_view what) {
   ++round_trips_;
   counted_upto_ = ++sent_;
-  send(keys);
-  wait_for(ready, timeout, what, true);
+  send_keys(keys);
+  await(ready, {}, timeout, what, true, {});
 }
 
 void bbs_link::request(std::string_view keys, const screen_ready_fn& ready, milliseconds timeout,
@@ -178,7 +186,7 @@ void bbs_link::request(std::string_view keys, const screen_ready_fn& ready, mill
   const std::uint64_t clears_before = view().clears();
   std::string with_redraw(keys);
   with_redraw += '\x0c';
-  send(with_redraw);
+  send_keys(with_redraw);
   await([&](const screen& s) { return s.clears() > clears_before && ready(s); }, unless, timeout, what, true, {});
 }
 
@@ -191,7 +199,7 @@ void bbs_link::send_ahead(std::string_view keys) {
   with_redraw += '\x0c';
   ++in_flight_;
   ++sent_;
-  send(with_redraw);
+  send_keys(with_redraw);
 }
 
 bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, std::string_view what) {
@@ -237,7 +245,7 @@ bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, st
       }
       // Quiet for long: a live service answers a redraw (which puts the
       // frames after this one out of step, to be drained).
-      send("\x0c");
+      send_keys("\x0c");
       probed = true;
       heard_since = false;
       quiet_since = clock_type::now();

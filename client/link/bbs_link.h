@@ -111,7 +111,8 @@ class bbs_link {
   // never past `wait` nor more than a bounded amount: a server that never
   // pauses cannot hold it.
   bool pump(std::chrono::milliseconds wait);
-  // Keys sent whose answer was awaited (request and send_and_wait; for
+  // Keys sent whose answer was awaited (request, send_and_wait, send and then
+  // wait_for; for
   // requests sent ahead, a wait for a frame whose request went out after the
   // last wait counted): the cost that counts on a slow link.
   std::uint64_t round_trips() const { return round_trips_; }
@@ -140,6 +141,8 @@ class bbs_link {
   void write(std::string_view bytes);
   std::optional<std::string> read(std::chrono::milliseconds wait);
   // wait_for, also ended by `unless` whatever redraws are owed.
+  // send() without counting a round trip: for senders that count their own.
+  void send_keys(std::string_view keys);
   void await(const screen_ready_fn& ready, const screen_ready_fn& unless, std::chrono::milliseconds timeout,
              std::string_view what, bool fresh_only, std::chrono::milliseconds service_pause);
   std::string stopped_at(std::string_view what, std::chrono::steady_clock::time_point start) const;
@@ -155,6 +158,7 @@ class bbs_link {
   std::uint64_t frames_end_ = 0;    // the clear count at which the last frame taken ended
   std::uint64_t sent_ = 0;          // requests sent, ahead or not
   std::uint64_t counted_upto_ = 0;  // requests whose wait is counted in round_trips_
+  bool keys_unanswered_ = false;    // keys sent with send() that no wait has counted yet
   std::uint64_t clears_seen_ = 0;
   std::chrono::steady_clock::time_point first_heard_;  // when the last pump's first bytes came
 };

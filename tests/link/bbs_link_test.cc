@@ -120,6 +120,24 @@ TEST(BbsLink, AScreenAlreadyShownCountsOnlyWhenAskedFor) {
   EXPECT_EQ(link.view().line(0), "menumenu again");
 }
 
+// What a slow link costs: each wait for the answer to keys, however they
+// were sent, and no wait that no keys went before.
+TEST(BbsLink, CountsEachWaitForTheAnswerToKeysAsOneRoundTrip) {
+  std::string written;
+  bbs_link link(std::make_unique<answering_transport>(
+                    [](std::string_view keys) { return std::vector<std::string>{frame(keys, "end")}; }, written),
+                text_encoding::utf8);
+  link.send("a");
+  link.wait_for(shows("a"), 1s, "the answer to a", true);
+  EXPECT_EQ(link.round_trips(), 1u);
+  link.wait_for(shows("a"), 1s, "the same screen");
+  EXPECT_EQ(link.round_trips(), 1u);
+  link.send_and_wait("b", shows("b"), 1s, "the answer to b");
+  EXPECT_EQ(link.round_trips(), 2u);
+  link.request("c", shows("c"), 1s, "the answer to c");
+  EXPECT_EQ(link.round_trips(), 3u);
+}
+
 TEST(BbsLink, TimeOutNamesWhatWasAwaited) {
   std::string written;
   bbs_link link(std::make_unique<scripted_transport>(std::deque<std::string>{"something else"}, written));
