@@ -12,9 +12,12 @@
 // Needs the kit's server running in DIR; bench/live_bench.sh builds and
 // starts one, runs this and stops it. The board is loaded on the day's first
 // run in DIR.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include <sstream>
@@ -32,7 +35,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 constexpr int results = 20000;
-constexpr int day_articles = 2000;
 constexpr int today_articles = 100;
 constexpr int older_days = 10;
 
@@ -40,7 +42,7 @@ constexpr int older_days = 10;
 // itself, and a few of today in its first minutes (an article stamped after
 // a search's cached results, as one dated in the future is, would come twice
 // in a later search).
-std::vector<article> bench_board(const std::string& board) {
+std::vector<article> bench_board(const std::string& board, int day_articles) {
   std::vector<article> articles;
   auto add_day = [&](int days_ago, int count) {
     const long span = days_ago == 0 ? 600 : 86000;
@@ -107,11 +109,18 @@ struct phase {
 };
 
 struct figures {
-  phase login, day_search, scan, logout;
+  phase login, day_search, scan, post, logout;
   int get_posts = 0;
   std::int64_t newest = 0, first = 0, last = 0;
   std::string records;  // what the scan handed over, one line each
 };
+
+// A report of the usual size: a header and a few dozen lines of counts.
+std::string bench_report(const std::string& board) {
+  std::string text = "此內容由量測程式產生並張貼\n\n" + board + " 板昨天的發文統計\n\n";
+  for (int k = 0; k < 40; ++k) text.append("rt" + std::to_string(k) + "  10." + std::to_string(k) + ".1.1  3 篇\n");
+  return text;
+}
 
 figures measure(std::uint16_t server_port, const std::string& board, int window, std::chrono::milliseconds added) {
   std::string condition = "(";
@@ -160,6 +169,9 @@ figures measure(std::uint16_t server_port, const std::string& board, int window,
         "ALLPOST", f.first, f.last, data_type::post_search_type::KEYWORD, condition, true);
   });
   if (handed != f.last - f.first + 1) throw std::runtime_error("the scan did not hand over every index");
+  timed(f.post, [&] {
+    client.post("Test", "[量測] " + board + " 第 " + std::to_string(window) + " 窗", bench_report(board), 1, 0);
+  });
   timed(f.logout, [&] { client.logout(); });
   return f;
 }
@@ -174,47 +186,66 @@ std::vector<int> numbers(const char* list) {
 
 }  // namespace
 
+long peak_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 int main(int argc, char** argv) {
   const std::optional<live_peer> given = peer_from_arguments(argc, argv, "live_round_trips");
   if (!given) return 2;
   try {
     const live_peer& peer = *given;
-    const std::string board = board_of_today("Rt");
-    if (!peer.has_board(board)) {
-      std::fprintf(stderr, "loading %d articles into %s ...\n", results, board.c_str());
-      peer.add_user("rtbench", "Bench1234", "量測");
-      peer.add_board(board);
-      peer.load(bench_board(board));
-    }
     const std::vector<int> windows = numbers(argc > 4 ? argv[4] : ("1," + std::to_string(scan_window)).c_str());
     const std::vector<int> delays = numbers(argc > 5 ? argv[5] : "0,10,100");
-    std::optional<figures> reference;
-    std::printf("%6s %6s | %14s | %16s | %22s | %8s | %16s\n", "window", "+ms", "login", "day search", "scan",
-                "logout", "whole run");
-    std::printf("%6s %6s | %5s %8s | %5s %10s | %5s %6s %9s | %8s | %6s %9s\n", "", "each", "trips", "s", "trips",
-                "s", "trips", "/art.", "s", "s", "/art.", "s");
-    for (int delay : delays) {
-      for (int window : windows) {
-        const figures f = measure(peer.big5_port, board, window, std::chrono::milliseconds(delay));
-        const double day = static_cast<double>(f.last - f.first + 1);
-        const std::uint64_t trips =
-            f.login.round_trips + f.day_search.round_trips + f.scan.round_trips + f.logout.round_trips;
-        const double seconds = f.login.seconds + f.day_search.seconds + f.scan.seconds + f.logout.seconds;
-        std::printf("%6d %6d | %5llu %8.2f | %5llu %10.2f | %5llu %6.3f %9.2f | %8.2f | %6.3f %9.2f\n", window, delay,
-                    static_cast<unsigned long long>(f.login.round_trips), f.login.seconds,
-                    static_cast<unsigned long long>(f.day_search.round_trips), f.day_search.seconds,
-                    static_cast<unsigned long long>(f.scan.round_trips), static_cast<double>(f.scan.round_trips) / day,
-                    f.scan.seconds, f.logout.seconds, static_cast<double>(trips) / day, seconds);
-        std::fflush(stdout);
-        if (!reference) {
-          reference = f;
-          std::printf("ALLPOST search (%s): %lld results; yesterday is %lld..%lld (%lld articles); the day search "
-                      "made %d get_post calls\n",
-                      board.c_str(), static_cast<long long>(f.newest), static_cast<long long>(f.first),
-                      static_cast<long long>(f.last), static_cast<long long>(f.last - f.first + 1), f.get_posts);
-        } else if (f.records != reference->records || f.first != reference->first || f.last != reference->last) {
-          std::printf("error: window %d at +%d ms handed over other records than the first run\n", window, delay);
-          return 1;
+    const std::vector<int> days = numbers(argc > 6 ? argv[6] : "2000");
+    peer.add_user("rtbench", "Bench1234", "量測");
+    std::printf("%5s %6s %4s | %14s | %14s | %22s | %14s | %14s | %6s %9s | %7s\n", "day", "window", "+ms", "login",
+                "day search", "scan", "post", "logout", "whole run", "", "peak");
+    std::printf("%5s %6s %4s | %5s %8s | %5s %8s | %5s %6s %9s | %5s %8s | %5s %8s | %6s %9s | %7s\n", "", "",
+                "each", "trips", "s", "trips", "s", "trips", "/art.", "s", "trips", "s", "trips", "s", "/art.", "s",
+                "KiB");
+    for (int day_articles : days) {
+      // One board for each size of day, made on the day's first run in DIR.
+      const std::string board = board_of_today("Rt" + std::to_string(day_articles / 100));
+      if (!peer.has_board(board)) {
+        std::fprintf(stderr, "loading %d articles into %s ...\n", results, board.c_str());
+        peer.add_board(board);
+        peer.load(bench_board(board, day_articles));
+      }
+      std::optional<figures> reference;
+      for (int delay : delays) {
+        for (int window : windows) {
+          const figures f = measure(peer.big5_port, board, window, std::chrono::milliseconds(delay));
+          const double day = static_cast<double>(f.last - f.first + 1);
+          const phase* phases[] = {&f.login, &f.day_search, &f.scan, &f.post, &f.logout};
+          std::uint64_t trips = 0;
+          double seconds = 0;
+          for (const phase* p : phases) {
+            trips += p->round_trips;
+            seconds += p->seconds;
+          }
+          std::printf(
+              "%5.0f %6d %4d | %5llu %8.2f | %5llu %8.2f | %5llu %6.3f %9.2f | %5llu %8.2f | %5llu %8.2f | %6.3f %9.2f | "
+              "%7ld\n",
+              day, window, delay, static_cast<unsigned long long>(f.login.round_trips), f.login.seconds,
+              static_cast<unsigned long long>(f.day_search.round_trips), f.day_search.seconds,
+              static_cast<unsigned long long>(f.scan.round_trips), static_cast<double>(f.scan.round_trips) / day,
+              f.scan.seconds, static_cast<unsigned long long>(f.post.round_trips), f.post.seconds,
+              static_cast<unsigned long long>(f.logout.round_trips), f.logout.seconds,
+              static_cast<double>(trips) / day, seconds, peak_kib());
+          std::fflush(stdout);
+          if (!reference) {
+            reference = f;
+            std::printf("ALLPOST search (%s): %lld results; yesterday is %lld..%lld (%lld articles); the day search "
+                        "made %d get_post calls\n",
+                        board.c_str(), static_cast<long long>(f.newest), static_cast<long long>(f.first),
+                        static_cast<long long>(f.last), static_cast<long long>(f.last - f.first + 1), f.get_posts);
+          } else if (f.records != reference->records || f.first != reference->first || f.last != reference->last) {
+            std::printf("error: window %d at +%d ms handed over other records than the first run\n", window, delay);
+            return 1;
+          }
         }
       }
     }
