@@ -175,6 +175,7 @@ void bbs_link::send_and_wait(std::string_view keys, const screen_ready_fn& ready
                              std::string_view what) {
   ++round_trips_;
   counted_upto_ = ++sent_;
+  keys_unanswered_ = false;  // keys sent just before are answered in the same wait
   send_keys(keys);
   await(ready, {}, timeout, what, true, {});
 }
@@ -183,6 +184,7 @@ void bbs_link::request(std::string_view keys, const screen_ready_fn& ready, mill
                        std::string_view what, const screen_ready_fn& unless) {
   ++round_trips_;
   counted_upto_ = ++sent_;
+  keys_unanswered_ = false;
   const std::uint64_t clears_before = view().clears();
   std::string with_redraw(keys);
   with_redraw += '\x0c';

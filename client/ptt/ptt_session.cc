@@ -102,8 +102,7 @@ void ptt_session::login(std::string_view account_id, std::string_view password) 
   try {
     with_reconnects("登入", [&] {
       if (logged_in_) return;
-      log_in(*link_, account_, password_.view(), options_.wait,
-             [this](const std::vector<std::string>& shown) { return own_draft(shown); });
+      log_in_on_link();
       logged_in_ = true;
     });
     in_session_ = true;
@@ -141,8 +140,7 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
     return false;
   }
   try {
-    log_in(*link_, account_, password_.view(), options_.wait,
-           [this](const std::vector<std::string>& shown) { return own_draft(shown); });
+    log_in_on_link();
   } catch (const login_refused&) {
     // The service answered, and refused: another try would only try the
     // password once more.
@@ -159,6 +157,11 @@ bool ptt_session::reconnect(int attempt, std::string& failure) {
   }
   logged_in_ = true;
   return true;
+}
+
+void ptt_session::log_in_on_link() {
+  log_in(*link_, account_, password_.view(), options_.wait,
+         [this](const std::vector<std::string>& shown) { return own_draft(shown); });
 }
 
 bool ptt_session::own_draft(const std::vector<std::string>& shown) const {

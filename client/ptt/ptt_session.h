@@ -135,6 +135,8 @@ class ptt_session final : public bbs_client {
   // connection fails, or drops or dies during the login, or the login does not
   // finish; throws login_refused only when the service refuses the login.
   bool reconnect(int attempt, std::string& failure);
+  // Logs in on link_ with the held account and password.
+  void log_in_on_link();
   // Whether a draft that the service kept, as the login shows it, is the
   // tool's own: the text being typed, or an article of the tool's.
   bool own_draft(const std::vector<std::string>& shown) const;

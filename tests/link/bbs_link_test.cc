@@ -136,6 +136,11 @@ TEST(BbsLink, CountsEachWaitForTheAnswerToKeysAsOneRoundTrip) {
   EXPECT_EQ(link.round_trips(), 2u);
   link.request("c", shows("c"), 1s, "the answer to c");
   EXPECT_EQ(link.round_trips(), 3u);
+  // Keys sent on their own just before a request are answered in its wait.
+  link.send("d");
+  link.request("e", shows("e"), 1s, "the answer to d and e");
+  link.wait_for(shows("e"), 1s, "the same screen");
+  EXPECT_EQ(link.round_trips(), 4u);
 }
 
 TEST(BbsLink, TimeOutNamesWhatWasAwaited) {
