@@ -440,9 +440,10 @@ class scanner {
   }
 
   // After a frame out of step: what is still in flight is drained, the log
-  // told (unless `tell` is false), and the link brought back to the results list, from where the scan
-  // goes on one request at a time. A screen it cannot leave that way is left
-  // to the session, which starts again from the main menu.
+  // told (unless `tell` is false), and the link brought back to the results
+  // list, from where the scan goes on one request at a time. A screen it
+  // cannot leave that way is left to the session, which starts again from
+  // the main menu.
   void resynchronise(const std::string& what, bool tell = true) {
     link_.drain(wait_);
     if (log_ && tell)
@@ -455,14 +456,18 @@ class scanner {
         place_ = place::list;
         return;
       }
-      std::string keys;
-      if (asks_to_chat(s) || shows_message(s)) keys = keys::ctrl_c;
-      else if (asks_to_play_movie(s)) keys = "n";
-      else if (plays_movie(s)) keys = "q";
-      else if (asks_for_any_key(s)) keys = " ";
-      else if (read_article_page(s)) keys = from_list("q");
+      // Views of constant keys: assigning them to a std::string here makes
+      // g++ 12 at -O3 report a false -Wrestrict (GCC bug 105651).
+      std::string_view key;
+      bool from_a_list = false;  // the reader: Ctrl-C first
+      if (asks_to_chat(s) || shows_message(s)) key = keys::ctrl_c;
+      else if (asks_to_play_movie(s)) key = "n";
+      else if (plays_movie(s)) key = "q";
+      else if (asks_for_any_key(s)) key = " ";
+      else if (read_article_page(s)) key = "q", from_a_list = true;
       else break;
-      link_.request(keys, [](const screen& now) { return !now.line(screen_rows - 1).empty(); }, wait_, "搜尋結果的列表");
+      link_.request(from_a_list ? from_list(key) : std::string(key),
+                    [](const screen& now) { return !now.line(screen_rows - 1).empty(); }, wait_, "搜尋結果的列表");
     }
     throw interrupted_by_user("一次送出多個要求時，" + what + "的畫面不如預期，回不到搜尋結果的列表");
   }
