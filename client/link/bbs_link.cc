@@ -3,8 +3,8 @@
 #include "client/link/telnet.h"
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;

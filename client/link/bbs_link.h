@@ -112,9 +112,8 @@ class bbs_link {
   // pauses cannot hold it.
   bool pump(std::chrono::milliseconds wait);
   // Keys sent whose answer was awaited (request, send_and_wait, send and then
-  // wait_for; for
-  // requests sent ahead, a wait for a frame whose request went out after the
-  // last wait counted): the cost that counts on a slow link.
+  // wait_for; for requests sent ahead, a wait for a frame whose request went
+  // out after the last wait counted): the cost that counts on a slow link.
   std::uint64_t round_trips() const { return round_trips_; }
   // The server's data bytes from now on, undecoded: see terminal::start_capture.
   void start_capture() { terminal_.start_capture(); }
@@ -140,9 +139,9 @@ class bbs_link {
   // The connection's own calls; a failure of the connection is link_lost.
   void write(std::string_view bytes);
   std::optional<std::string> read(std::chrono::milliseconds wait);
-  // wait_for, also ended by `unless` whatever redraws are owed.
   // send() without counting a round trip: for senders that count their own.
   void send_keys(std::string_view keys);
+  // wait_for, also ended by `unless` whatever redraws are owed.
   void await(const screen_ready_fn& ready, const screen_ready_fn& unless, std::chrono::milliseconds timeout,
              std::string_view what, bool fresh_only, std::chrono::milliseconds service_pause);
   std::string stopped_at(std::string_view what, std::chrono::steady_clock::time_point start) const;

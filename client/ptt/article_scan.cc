@@ -558,7 +558,7 @@ class scanner {
   }
 
   // The entry as the list shows it: its number, board and list date.
-  static scanned_entry listed(const list_entry& shown, const list_title& tag) {
+  static scanned_entry entry_from_list(const list_entry& shown, const list_title& tag) {
     scanned_entry out;
     out.index = shown.number;
     out.board = tag.board;
@@ -568,13 +568,13 @@ class scanner {
   }
 
   void add_other_board(const list_entry& shown, const list_title& tag) {
-    scanned_entry out = listed(shown, tag);
+    scanned_entry out = entry_from_list(shown, tag);
     out.other_board = true;
     add(std::move(out));
   }
 
   void take_from_list(const list_entry& shown, const list_title& tag) {
-    scanned_entry out = listed(shown, tag);
+    scanned_entry out = entry_from_list(shown, tag);
     out.record.author = shown.author;
     out.record.title = title_with_mark(shown, tag.title);
     if (shown.author == "-") {
@@ -587,7 +587,7 @@ class scanner {
   }
 
   void take_without_content(const list_entry& shown, const list_title& tag) {
-    scanned_entry out = listed(shown, tag);
+    scanned_entry out = entry_from_list(shown, tag);
     out.content_gone = true;
     out.record.author = shown.author;
     out.record.title = title_with_mark(shown, tag.title);
@@ -595,7 +595,7 @@ class scanner {
   }
 
   void take_article(const list_entry& shown, const list_title& tag) {
-    scanned_entry out = listed(shown, tag);
+    scanned_entry out = entry_from_list(shown, tag);
     out.record = reader_.read(shown);
     add(std::move(out));
   }

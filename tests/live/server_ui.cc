@@ -117,18 +117,6 @@ void server_ui::message(std::string_view id, std::string_view text) {
   link_->request(keys, user_list, wait_, "丟水球");
 }
 
-void server_ui::request_chat(std::string_view id) {
-  to_user(id);
-  link_->request("tt\r", showing("正呼叫"), wait_, "呼叫");
-}
-
-std::string server_ui::chat_answer(std::chrono::milliseconds wait) {
-  // Another user's doing, not an answer to keys of ours: quiet may last.
-  link_->wait_for(showing("【回音】"), wait, "呼叫的回音", false, wait);
-  auto at = link_->view().find("【回音】");
-  return link_->view().line(at->row);
-}
-
 void server_ui::mail(std::string_view id, std::string_view title, std::string_view line) {
   to_main_menu();
   link_->request(from_list("M\r"), [](const screen& s) { return s.line(0).rfind("【電子郵件】", 0) == 0; }, wait_,

@@ -1,6 +1,6 @@
 // A user at the server's own screens, for making through its user interface
 // what its data commands cannot: account options, pushes, crossposts, pinned
-// entries, messages and chat requests. Each action waits until the server has
+// entries, messages and mail. Each action waits until the server has
 // drawn its outcome, and fails the test (by exception) when it does not.
 #pragma once
 
@@ -34,13 +34,8 @@ class server_ui {
   // Pins the article under the cursor below the newest (the moderator's "_").
   void pin();
 
-  // From the list of users online: a message to `id`, and a chat request,
-  // which returns once the server is calling (the answer comes later; see
-  // chat_answer).
+  // From the list of users online: a message to `id`.
   void message(std::string_view id, std::string_view text);
-  void request_chat(std::string_view id);
-  // What the chat request's caller was answered, as its screen shows it.
-  std::string chat_answer(std::chrono::milliseconds wait);
 
   // Writes a signature file of one line (the user menu's 個人檔案).
   void add_signature(std::string_view line);
