@@ -14,6 +14,14 @@ namespace {
 // Most a pump takes in before the screen is looked at again: many whole redraws.
 constexpr std::size_t pump_budget = 256 * 1024;
 
+// The server reads keys only once it has dealt with all it read before, at
+// most this many bytes at a time (mbbsd/io.c: a ring buffer of IBUFSIZE 128),
+// and draws the screen only when no key is left over (pfterm's refresh, and
+// dogetch on either screen layer, skip drawing while keys wait). A request
+// that fills one read exactly, its Ctrl-L last, is read on its own and has
+// its frame drawn, however many requests follow it.
+constexpr std::size_t service_read_size = 127;
+
 // Empties a buffer on every way out of a scope.
 class wipe_on_exit {
  public:
@@ -33,14 +41,24 @@ void bbs_link::send(std::string_view keys) {
   keys_unanswered_ = true;
 }
 
-void bbs_link::send_keys(std::string_view keys) {
+void bbs_link::send_keys(std::string_view keys, bool framed) {
   // Keys of their own, after the last frame sent ahead was taken: what was
   // kept back is drawn now.
   if (in_flight_ == 0) terminal_.hold_after_clear(std::nullopt);
   wipe_on_exit wipe(out_);
+  if (framed) {
+    // The caller saw that the keys fit (fits_one_read).
+    const std::size_t size = keys.size() + static_cast<std::size_t>(std::count(keys.begin(), keys.end(), '\xff'));
+    if (size < service_read_size) telnet_filler(service_read_size - size, out_);
+  }
   telnet_escape(keys, out_);
   write(out_.view());
   redraws_owed_ += static_cast<int>(std::count(keys.begin(), keys.end(), '\x0c'));
+}
+
+bool bbs_link::fits_one_read(std::string_view keys) {
+  const std::size_t size = keys.size() + 1 + static_cast<std::size_t>(std::count(keys.begin(), keys.end(), '\xff'));
+  return size <= service_read_size && size != service_read_size - 1;
 }
 
 void bbs_link::write(std::string_view bytes) {
@@ -136,6 +154,7 @@ void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless
   // coming (another one is on screen) or the link is dead. A live service
   // answers a redraw, drawing its screen whole.
   const std::uint64_t clears_before = view().clears();
+  ++quiet_waits_;
   send_keys("\x0c");
   const auto asked_until = clock_type::now() + limit;
   bool heard = false;
@@ -192,7 +211,8 @@ void bbs_link::request(std::string_view keys, const screen_ready_fn& ready, mill
   await([&](const screen& s) { return s.clears() > clears_before && ready(s); }, unless, timeout, what, true, {});
 }
 
-void bbs_link::send_ahead(std::string_view keys) {
+bool bbs_link::send_ahead(std::string_view keys) {
+  if (!fits_one_read(keys)) return false;
   if (in_flight_ == 0) {
     terminal_.hold_after_clear(std::nullopt);
     frames_end_ = view().clears();
@@ -201,7 +221,8 @@ void bbs_link::send_ahead(std::string_view keys) {
   with_redraw += '\x0c';
   ++in_flight_;
   ++sent_;
-  send_keys(with_redraw);
+  send_keys(with_redraw, true);
+  return true;
 }
 
 bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, std::string_view what) {
@@ -247,6 +268,7 @@ bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, st
       }
       // Quiet for long: a live service answers a redraw (which puts the
       // frames after this one out of step, to be drained).
+      ++quiet_waits_;
       send_keys("\x0c");
       probed = true;
       heard_since = false;

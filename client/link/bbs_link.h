@@ -88,8 +88,11 @@ class bbs_link {
   // clear; what comes after it is kept back until that frame is taken.
   //
   // Sends keys and then Ctrl-L, as request does, without waiting. The
-  // requests before must have been answered (no redraw owed).
-  void send_ahead(std::string_view keys);
+  // requests before must have been answered (no redraw owed). Each request
+  // is padded with telnet NOPs to fill exactly one of the server's reads, so
+  // that it is read, and its frame drawn, on its own: false, and nothing
+  // sent, for keys too long for that.
+  bool send_ahead(std::string_view keys);
   // Requests sent ahead whose frame was not taken yet.
   int in_flight() const { return in_flight_; }
   // Takes the frame of the oldest request in flight: true when `ready` holds
@@ -115,6 +118,9 @@ class bbs_link {
   // wait_for; for requests sent ahead, a wait for a frame whose request went
   // out after the last wait counted): the cost that counts on a slow link.
   std::uint64_t round_trips() const { return round_trips_; }
+  // Waits that ran out of time or met a quiet link and asked for a redraw:
+  // on a service that answers, each is time lost.
+  std::uint64_t quiet_waits() const { return quiet_waits_; }
   // The server's data bytes from now on, undecoded: see terminal::start_capture.
   void start_capture() { terminal_.start_capture(); }
   void stop_capture() { terminal_.stop_capture(); }
@@ -140,7 +146,10 @@ class bbs_link {
   void write(std::string_view bytes);
   std::optional<std::string> read(std::chrono::milliseconds wait);
   // send() without counting a round trip: for senders that count their own.
-  void send_keys(std::string_view keys);
+  // `framed`: padded to fill one of the server's reads (see send_ahead).
+  void send_keys(std::string_view keys, bool framed = false);
+  // Whether keys and their Ctrl-L can be framed so.
+  static bool fits_one_read(std::string_view keys);
   // wait_for, also ended by `unless` whatever redraws are owed.
   void await(const screen_ready_fn& ready, const screen_ready_fn& unless, std::chrono::milliseconds timeout,
              std::string_view what, bool fresh_only, std::chrono::milliseconds service_pause);
@@ -150,6 +159,7 @@ class bbs_link {
   terminal terminal_;
   std::string reply_;
   std::uint64_t round_trips_ = 0;
+  std::uint64_t quiet_waits_ = 0;
   secret_text out_;
   answer_times times_;
   int redraws_owed_ = 0;

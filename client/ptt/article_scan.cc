@@ -18,11 +18,6 @@ using std::chrono::milliseconds;
 // Each further search for an origin line passes one push that quotes it.
 constexpr int max_origin_searches = 16;
 
-// The server reads at most this many bytes of keys at a time (mbbsd/io.c
-// IBUFSIZE), and draws what it has whenever it runs out: keys in flight
-// beyond it may arrive cut inside a request, whose screen is then drawn twice.
-constexpr std::size_t service_key_buffer = 128;
-
 std::string account_of(std::string_view author) { return std::string(author.substr(0, author.find(' '))); }
 
 // What the first page shows of an article, to tell it from the one before:
@@ -117,6 +112,7 @@ class article_reader {
   // A first page read without read(): the origin is on it when it is the
   // last page and shows the text as it is.
   bool complete(const article_page& first) const { return first.at_end && (plain_ || !first.moves_cursor); }
+  bool plain() const { return plain_; }
   void opened(const article_page& first) { at_end_ = first.at_end; }
 
  private:
@@ -187,30 +183,6 @@ std::string aid_in_info_box(const screen& s) {
   }
   return {};
 }
-
-// The keys of the requests sent ahead and not answered, kept within what the
-// server reads at once.
-class keys_in_flight {
- public:
-  // Sends the request unless its keys (and the redraw) would go past the
-  // server's buffer with others in flight.
-  bool send(bbs_link& link, const std::string& keys) {
-    const std::size_t size = keys.size() + 1;
-    if (!sizes_.empty() && total_ + size > service_key_buffer) return false;
-    link.send_ahead(keys);
-    sizes_.push_back(size);
-    total_ += size;
-    return true;
-  }
-  void answered() {
-    total_ -= sizes_.front();
-    sizes_.pop_front();
-  }
-
- private:
-  std::deque<std::size_t> sizes_;
-  std::size_t total_ = 0;
-};
 
 class scanner {
  public:
@@ -307,18 +279,16 @@ class scanner {
     keep(list_);
     std::int64_t planned = listed_from_ + static_cast<std::int64_t>(listed_.size()) - 1;
     std::deque<std::int64_t> flying;
-    keys_in_flight keys;
     for (;;) {
       while (static_cast<int>(flying.size()) < window_ && planned < last) {
         const std::int64_t target = std::min(planned + 11, last);
-        if (!keys.send(link_, from_list(jump_keys("", target)))) break;
+        if (!link_.send_ahead(from_list(jump_keys("", target)))) break;
         flying.push_back(target);
         planned += 20;
       }
       if (flying.empty()) return;
       const std::int64_t target = flying.front();
       flying.pop_front();
-      keys.answered();
       auto at_target = [target](const screen& s) {
         auto list = read_board_list(s);
         const list_entry* cursor = list ? list->at_cursor() : nullptr;
@@ -340,6 +310,8 @@ class scanner {
     list_entry shown;
     article_page page;
     post_record record;
+    std::string header;  // its header rows, to know it again
+    bool origin_known = false;
   };
 
   // Entries from `start` on that are opened one after the other, their keys
@@ -354,7 +326,6 @@ class scanner {
     std::int64_t to_send = start;
     bool sending = true;
     std::string previous = place_ == place::article ? shown_ : std::string();
-    keys_in_flight keys;
     std::string broke;      // what the window fell out of step on
     bool expected = false;  // on a screen the article may show, not a fault
     std::int64_t read = 0;
@@ -365,13 +336,12 @@ class scanner {
     };
     for (;;) {
       while (sending && static_cast<int>(flying.size()) < window_ && next_opens()) {
-        if (!keys.send(link_, to_send == start ? open_keys(start) : from_list("$ "))) break;
+        if (!link_.send_ahead(to_send == start ? open_keys(start) : from_list("$ "))) break;
         flying.push_back(to_send++);
       }
       if (flying.empty()) break;
       const std::int64_t index = flying.front();
       flying.pop_front();
-      keys.answered();
       const list_entry shown = *listed(index);
       const bool came = link_.next_frame(article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
       const screen& s = link_.view();
@@ -396,12 +366,11 @@ class scanner {
       previous = header_rows(s);
       ++read;
       last_page = *page;
-      // Its origin is further on: what is in flight still comes in step (the
-      // next "$ " passes the article's end), but no more goes out.
-      if (!reader_.complete(*page)) sending = false;
-      // Entries are added in order: after one to finish, they wait for it.
+      // Entries are added in order: after one whose origin is further on
+      // (the next "$ " passes its end and keeps the rest in step), they wait
+      // for it.
       if (taken.empty() && reader_.complete(*page)) add_first_page(shown, *page, std::move(record));
-      else taken.push_back({shown, *page, std::move(record)});
+      else taken.push_back({shown, *page, std::move(record), previous});
     }
     if (!broke.empty()) {
       resynchronise(broke, !expected);
@@ -413,9 +382,10 @@ class scanner {
       open_index_ = start + read - 1;
       shown_ = previous;
       reader_.opened(last_page);
+      read_origins_ahead(taken);
     }
     for (first_page_read& t : taken) {
-      if (reader_.complete(t.page)) {
+      if (t.origin_known || reader_.complete(t.page)) {
         add_first_page(t.shown, t.page, std::move(t.record));
         continue;
       }
@@ -427,6 +397,117 @@ class scanner {
       open_index_ = t.shown.number;
     }
     return start + read;
+  }
+
+  // The origins of the articles taken whose origin is further on than their
+  // first page, three requests each sent ahead: the article opened again
+  // from the list (its first page, the same as before), its last page, and a
+  // search backwards from there for the lowest "※ 發信站:" line above it. An
+  // origin on the last page is the lowest; else the search's. Where neither
+  // tells (a push that quotes the line, a page to read as plain text), the
+  // article is read alone afterwards, as is every one after a frame out of
+  // step. The last page and the search show nothing that names the article:
+  // what they tell counts once the frame after them, the next article's
+  // first page or at the end the list's cursor on this one, shows that the
+  // frames came in step.
+  void read_origins_ahead(std::vector<first_page_read>& taken) {
+    auto keyword = encode_for_service("※ 發信站:", link_.encoding());
+    if (!keyword) return;
+    std::string search = "/";
+    search.append(*keyword).append("\r\r").append("N");
+    enum class step { open, last, search, back };
+    struct request {
+      first_page_read* article;
+      step what;
+    };
+    std::deque<request> planned, flying;
+    for (first_page_read& t : taken)
+      if (!reader_.complete(t.page))
+        for (step what : {step::open, step::last, step::search}) planned.push_back({&t, what});
+    if (planned.empty()) return;
+    planned.push_back({planned.back().article, step::back});
+
+    std::optional<article_page> last_page;
+    struct origin {
+      first_page_read* article = nullptr;
+      std::optional<std::string> ip;
+    };
+    std::optional<origin> found;  // told by the frames since the last one checked
+    std::string broke;
+    while (!planned.empty() || !flying.empty()) {
+      while (static_cast<int>(flying.size()) < window_ && !planned.empty()) {
+        const request next = planned.front();
+        const std::int64_t number = next.article->shown.number;
+        const std::string keys = next.what == step::open   ? jump_keys(from_list("q"), number, keys::enter)
+                                 : next.what == step::last ? from_list("$")
+                                 : next.what == step::back ? from_list("q")
+                                                           : from_list(search);
+        if (!link_.send_ahead(keys)) break;
+        flying.push_back(next);
+        planned.pop_front();
+      }
+      if (flying.empty()) break;
+      const request r = flying.front();
+      flying.pop_front();
+      const std::int64_t number = r.article->shown.number;
+      if (r.what == step::back) {
+        auto at_article = [number](const screen& s) {
+          auto list = read_board_list(s);
+          return list && list->at_cursor() && list->at_cursor()->number == number;
+        };
+        if (!link_.next_frame(at_article, wait_, "第 " + std::to_string(number) + " 篇的列表") ||
+            other_user(link_.view())) {
+          broke = "第 " + std::to_string(number) + " 篇的列表";
+          break;
+        }
+        list_ = *read_board_list(link_.view());
+        place_ = place::list;
+        if (found) found->article->page.ip = found->ip, found->article->origin_known = true;
+        continue;
+      }
+      const std::string what = "第 " + std::to_string(number) + " 篇文章" +
+                               (r.what == step::open ? "" : r.what == step::last ? "的最後一頁" : "的發信站");
+      const bool came = link_.next_frame([](const screen& s) { return read_article_page(s).has_value(); }, wait_, what);
+      const screen& s = link_.view();
+      auto page = came && !other_user(s) ? read_article_page(s) : std::nullopt;
+      // A page that moves the cursor may draw a forged line anywhere: such an
+      // article is read alone, as plain text.
+      const bool trusted = page && (reader_.plain() || !page->moves_cursor);
+      if (r.what == step::open) {
+        if (!page || page->page != 1 || header_rows(s) != r.article->header) {
+          broke = what;
+          break;
+        }
+        if (found) found->article->page.ip = found->ip, found->article->origin_known = true;
+        found.reset();
+        last_page.reset();
+      } else if (r.what == step::last) {
+        if (!page || !page->at_end) {
+          broke = what;
+          break;
+        }
+        if (trusted) last_page = page;
+      } else {
+        if (!page) {
+          broke = what;
+          break;
+        }
+        place_ = place::article;
+        open_index_ = number;
+        shown_ = r.article->header;
+        reader_.opened(*page);
+        if (!last_page || !trusted) continue;
+        const int top = last_page->first_line.value_or(0);
+        if (last_page->ip) found = origin{r.article, last_page->ip};
+        else if (page->ip) found = origin{r.article, page->ip};
+        // Nothing found leaves the reader at the first line: no origin line.
+        else if (!page->first_line || *page->first_line <= 1 || *page->first_line >= top) found = origin{r.article, {}};
+      }
+    }
+    if (!broke.empty()) {
+      resynchronise(broke);
+      one_at_a_time_ = true;
+    }
   }
 
   void add_first_page(const list_entry& shown, const article_page& page, post_record record) {

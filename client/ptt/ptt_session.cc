@@ -80,6 +80,7 @@ std::unique_ptr<bbs_link> ptt_session::new_link() {
 void ptt_session::drop_link() {
   if (link_) {
     past_round_trips_ += link_->round_trips();
+    past_quiet_waits_ += link_->quiet_waits();
     times_ = link_->times();
   }
   link_.reset();

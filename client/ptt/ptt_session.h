@@ -105,6 +105,8 @@ class ptt_session final : public bbs_client {
 
   // Requests whose answer was awaited, since login: what a slow link costs.
   std::uint64_t round_trips() const { return past_round_trips_ + (link_ ? link_->round_trips() : 0); }
+  // Waits that asked a quiet link for a redraw (see bbs_link::quiet_waits).
+  std::uint64_t quiet_waits() const { return past_quiet_waits_ + (link_ ? link_->quiet_waits() : 0); }
   // New connections made after the link was lost.
   int reconnects() const { return reconnects_; }
 
@@ -156,6 +158,7 @@ class ptt_session final : public bbs_client {
   secret_text password_;  // held only for logging in again, wiped with the session
   std::vector<std::string> typing_;  // the lines of the article being posted
   std::uint64_t past_round_trips_ = 0;
+  std::uint64_t past_quiet_waits_ = 0;
   int reconnects_ = 0;
   struct {
     std::string board, condition;

@@ -244,6 +244,71 @@ TEST(BbsLink, ARedrawStillOwedIsNeverJudgedAsTheNextAnswer) {
   EXPECT_EQ(link.redraws_owed(), 0);
 }
 
+// A server that takes keys in as PTT's does: only once it has dealt with all
+// it took before, at most 127 bytes at a time, telnet commands left out. For
+// each Ctrl-L it clears the screen, but it draws only when no key is left
+// (pfterm skips its refresh while keys wait). Any other key becomes the text
+// on screen.
+class reads_as_ptt final : public transport {
+ public:
+  explicit reads_as_ptt(std::vector<std::string>& writes) : writes_(writes) {}
+  void write(std::string_view data) override {
+    writes_.emplace_back(data);
+    socket_ += data;
+  }
+  std::optional<std::string> read(std::chrono::milliseconds) override {
+    std::string out;
+    while (!socket_.empty()) {
+      std::string taken = socket_.substr(0, 127);
+      socket_.erase(0, taken.size());
+      std::string keys;
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (static_cast<unsigned char>(taken[i]) != 0xff) keys += taken[i];
+        else i += static_cast<unsigned char>(taken[i + 1]) >= 0xfb ? 2 : 1;  // a command, with its option
+      }
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] != '\x0c') {
+          text_ = keys.substr(i, 1);
+          continue;
+        }
+        out += "\x1b[H\x1b[2J";
+        if (i + 1 == keys.size()) out += text_ + "\x1b[24;1Hend";
+      }
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  std::vector<std::string>& writes_;
+  std::string socket_;
+  std::string text_;
+};
+
+// Requests sent ahead reach the server together, yet each is read on its own
+// and gets its frame drawn: it fills one of the server's reads exactly, with
+// telnet commands that do nothing before its keys and its Ctrl-L last.
+TEST(BbsLink, EachRequestSentAheadFillsOneOfTheServersReads) {
+  std::vector<std::string> writes;
+  bbs_link link(std::make_unique<reads_as_ptt>(writes), text_encoding::utf8);
+  for (const char* keys : {"a", "bc", "d"}) ASSERT_TRUE(link.send_ahead(keys));
+  for (const char* shown : {"a", "c", "d"}) {
+    SCOPED_TRACE(shown);
+    auto drawn = [shown](const screen& s) { return s.line(0) == shown && s.line(23) == "end"; };
+    EXPECT_TRUE(link.next_frame(drawn, 1s, "a frame"));
+  }
+  ASSERT_EQ(writes.size(), 3u);
+  for (const std::string& w : writes) {
+    EXPECT_EQ(w.size(), 127u);
+    EXPECT_EQ(w.back(), '\x0c');
+  }
+  // Keys too long for one read are not sent ahead.
+  EXPECT_FALSE(link.send_ahead(std::string(127, 'x')));
+  EXPECT_FALSE(link.send_ahead(std::string(125, 'x')));  // 126 bytes with the Ctrl-L: no filler of one byte
+  EXPECT_TRUE(link.send_ahead(std::string(126, 'x')));
+  EXPECT_EQ(writes.size(), 4u);
+}
+
 TEST(AnswerTimes, TheQuietLimitFollowsTheServicesPaceWithinBounds) {
   answer_times times(20s, 2s);
   EXPECT_EQ(times.quiet_limit(), 20s);  // nothing seen yet: the whole wait

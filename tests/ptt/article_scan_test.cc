@@ -270,9 +270,9 @@ std::vector<std::string> one_page(const std::string& author, const std::string& 
 
 // With requests in flight, the keys of the next articles go out before the
 // screens of the earlier ones came: "$ " passes an article's end whatever its
-// length. An article whose origin is further on is finished once the window
-// is in; another board's result ends the row, and the next row starts with a
-// jump.
+// length. An article whose origin is further on is finished once the row is
+// in, its requests sent ahead too; another board's result ends the row, and
+// the next row starts with a jump.
 TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
   const std::vector<result> five = {
       {1, "alice", "[閒聊] 第一篇                          (Food)"},
@@ -287,8 +287,11 @@ TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
           {"^C01\r^L", results_list(five, 1)},
           {"^C\r^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
           {"^C$ ^L", article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/2", " 50%", "01~22"))},
+          {"^Cq02\r\r^L", article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/2", " 50%", "01~22"))},
           {"^C$^L", article("", "", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("2/2", "100%", "23~44"))},
-          {"^Cq04\r\r^L", one_page("carol (貓)", "[閒聊] 第四篇", "4.4.4.4")},
+          {"^C/※ 發信站:\r\rN^L", article("", "", {"內文"}, status("1/2", " 50%", "01~22"))},
+          {"^Cq^L", results_list(five, 2)},
+          {"^C04\r\r^L", one_page("carol (貓)", "[閒聊] 第四篇", "4.4.4.4")},
           {"^C$ ^L", one_page("dave (阿丹)", "[閒聊] 第五篇", "5.5.5.5")},
           {"^Cq^L", results_list(five, 5)},
       },
@@ -304,8 +307,82 @@ TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
   }
   EXPECT_EQ(entries[1].record.author, "bob (阿班)");
   EXPECT_TRUE(entries[2].other_board);
-  // The jump, one wait for articles 1-2, bob's last page, one for 4-5, the list.
-  EXPECT_EQ(link->round_trips(), 5u);
+  // The jump, one wait for articles 1-2, two for bob's origin (his first
+  // page again, last page and search; then the list, checking they came in
+  // step), one for 4-5, the list.
+  EXPECT_EQ(link->round_trips(), 6u);
+}
+
+// A long article's origin, its requests sent ahead once the row is in: what
+// its last page and the search backwards from there tell counts only once the
+// next frame shows that they came in step. Where they tell nothing certain,
+// or came out of step, the article is read alone.
+TEST(ArticleScan, ALongArticlesOriginIsFoundAheadOrReadAlone) {
+  const std::vector<result> three = {
+      {1, "alice", "[閒聊] 第一篇                          (Food)"},
+      {2, "bob", "[閒聊] 長文                            (Food)"},
+      {3, "carol", "[閒聊] 第三篇                          (Food)"},
+  };
+  const auto bob_first = article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/3", " 33%", "01~22"));
+  const auto bob_last = article("", "", pushes(22), status("3/3", "100%", "45~66"));
+  const auto bob_origin = article("", "", {"※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("2/3", " 60%", "30~51"));
+  const auto quoting_push = article("", "", {"推 b: ※ 發信站: 這則推文引用了發信站"}, status("2/3", " 70%", "40~61"));
+  const auto nothing_found = article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/3", " 33%", "01~22"));
+  const std::string search = "^C/※ 發信站:\r\rN^L";
+  struct origin_case {
+    const char* name;
+    std::vector<std::string> reopened, found;  // the frames of the reopening and the search
+    std::deque<scripted_step> then;             // the steps after the list that checks them
+    std::optional<std::string> ip;
+    bool logged;
+  };
+  const std::vector<origin_case> cases = {
+      {"found by the search", bob_first, bob_origin, {}, "2.2.2.2", false},
+      {"none at all", bob_first, nothing_found, {}, std::nullopt, false},
+      {"a push that quotes it",
+       bob_first,
+       quoting_push,
+       {{"^C\r^L", bob_first},
+        {"^C$^L", bob_last},
+        {search, quoting_push},
+        {"^CN^L", bob_origin},
+        {"^Cq^L", results_list(three, 2)}},
+       "2.2.2.2",
+       false},
+      {"out of step",
+       one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3"),
+       bob_origin,
+       {{"^C\r^L", bob_first}, {"^C$^L", bob_last}, {search, bob_origin}, {"^Cq^L", results_list(three, 2)}},
+       "2.2.2.2",
+       true},
+  };
+  for (const origin_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::deque<scripted_step> steps = {
+        {"^C01\r^L", results_list(three, 1)},
+        {"^C\r^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
+        {"^C$ ^L", bob_first},
+        {"^C$ ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
+        {"^Cq02\r\r^L", c.reopened},
+        {"^C$^L", bob_last},
+        {search, c.found},
+        {"^Cq^L", results_list(three, 2)},
+    };
+    steps.insert(steps.end(), c.then.begin(), c.then.end());
+    scripted_service* service = nullptr;
+    auto link = scripted_link(steps, service);
+    std::vector<std::string> logged;
+    scan_settings logging = settings(8);
+    logging.log = [&logged](std::string_view line) { logged.emplace_back(line); };
+    std::vector<scanned_entry> entries;
+    scan_articles(*link, "Food", 1, 3, logging, entries);
+    EXPECT_EQ(service->steps_left(), 0u);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].record.ip, "1.1.1.1");
+    EXPECT_EQ(entries[1].record.ip, c.ip);
+    EXPECT_EQ(entries[2].record.ip, "3.3.3.3");
+    EXPECT_EQ(logged.size(), c.logged ? 1u : 0u);
+  }
 }
 
 // A message that lands mid-window may have taken a key: what is in flight is

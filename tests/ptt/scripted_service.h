@@ -40,7 +40,7 @@ class scripted_service final : public transport {
     }
     scripted_step step = std::move(steps_.front());
     steps_.pop_front();
-    EXPECT_EQ(escaped(data), escaped(step.keys)) << "step " << ++taken_;
+    EXPECT_EQ(escaped(keys_in(data)), escaped(step.keys)) << "step " << ++taken_;
     pending_ += drawn(step.rows);
   }
 
@@ -50,6 +50,22 @@ class scripted_service final : public transport {
   }
 
   std::size_t steps_left() const { return steps_.size(); }
+
+  // The keys of what the session wrote, as the server takes them: without
+  // the telnet commands that fill a request sent ahead to one server read.
+  static std::string keys_in(std::string_view data) {
+    std::string keys;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (static_cast<unsigned char>(data[i]) != 0xff || i + 1 == data.size()) {
+        keys += data[i];
+        continue;
+      }
+      const auto command = static_cast<unsigned char>(data[++i]);
+      if (command == 0xff) keys += data[i];
+      else if (command >= 0xfb) ++i;  // WILL, WONT, DO, DONT: an option follows
+    }
+    return keys;
+  }
 
   // Control bytes shown as ^X, for readable differences.
   static std::string escaped(std::string_view keys) {
