@@ -88,11 +88,12 @@ class bbs_link {
   // clear; what comes after it is kept back until that frame is taken.
   //
   // Sends keys and then Ctrl-L, as request does, without waiting. The
-  // requests before must have been answered (no redraw owed). Each request
-  // is padded with telnet NOPs to fill exactly one of the server's reads, so
-  // that it is read, and its frame drawn, on its own: false, and nothing
-  // sent, for keys too long for that.
-  bool send_ahead(std::string_view keys);
+  // requests before must have been answered (no redraw owed). The server
+  // draws only once it has no key left, and may get the bytes cut anywhere,
+  // so each request is framed: a Ctrl-L before the keys, which ends the
+  // frame before, and telnet NOPs after its own Ctrl-L, enough that the
+  // server's read of it ends before the next request's keys.
+  void send_ahead(std::string_view keys);
   // Requests sent ahead whose frame was not taken yet.
   int in_flight() const { return in_flight_; }
   // Takes the frame of the oldest request in flight: true when `ready` holds
@@ -145,11 +146,9 @@ class bbs_link {
   // The connection's own calls; a failure of the connection is link_lost.
   void write(std::string_view bytes);
   std::optional<std::string> read(std::chrono::milliseconds wait);
-  // send() without counting a round trip: for senders that count their own.
-  // `framed`: padded to fill one of the server's reads (see send_ahead).
-  void send_keys(std::string_view keys, bool framed = false);
-  // Whether keys and their Ctrl-L can be framed so.
-  static bool fits_one_read(std::string_view keys);
+  // send() without counting a round trip: for senders that count their own;
+  // `nops` telnet NOPs after the keys.
+  void send_keys(std::string_view keys, std::size_t nops = 0);
   // wait_for, also ended by `unless` whatever redraws are owed.
   void await(const screen_ready_fn& ready, const screen_ready_fn& unless, std::chrono::milliseconds timeout,
              std::string_view what, bool fresh_only, std::chrono::milliseconds service_pause);
@@ -164,7 +163,7 @@ class bbs_link {
   answer_times times_;
   int redraws_owed_ = 0;
   int in_flight_ = 0;               // requests sent ahead, frames not taken
-  std::uint64_t frames_end_ = 0;    // the clear count at which the last frame taken ended
+  std::uint64_t frames_end_ = 0;    // the clear count of the last frame taken
   std::uint64_t sent_ = 0;          // requests sent, ahead or not
   std::uint64_t counted_upto_ = 0;  // requests whose wait is counted in round_trips_
   bool keys_unanswered_ = false;    // keys sent with send() that no wait has counted yet

@@ -148,14 +148,7 @@ void telnet_escape(std::string_view data, secret_text& out) {
   out.append(data.substr(from));
 }
 
-bool telnet_filler(std::size_t bytes, secret_text& out) {
-  if (bytes == 1) return false;
-  if (bytes % 2 == 1) {
-    const char wont_status[] = {static_cast<char>(iac), static_cast<char>(wont), static_cast<char>(status)};
-    out.append(std::string_view(wont_status, 3));
-    bytes -= 3;
-  }
+void telnet_nops(std::size_t count, secret_text& out) {
   const char nop_command[] = {static_cast<char>(iac), static_cast<char>(nop)};
-  for (; bytes > 0; bytes -= 2) out.append(std::string_view(nop_command, 2));
-  return true;
+  for (; count > 0; --count) out.append(std::string_view(nop_command, 2));
 }

@@ -13,7 +13,7 @@
 
 namespace telnet_byte {
 inline constexpr unsigned char se = 240, nop = 241, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254, iac = 255;
-inline constexpr unsigned char binary = 0, echo = 1, sga = 3, status = 5, ttype = 24, naws = 31;
+inline constexpr unsigned char binary = 0, echo = 1, sga = 3, ttype = 24, naws = 31;
 inline constexpr unsigned char ttype_is = 0, ttype_send = 1;
 }  // namespace telnet_byte
 
@@ -45,7 +45,5 @@ std::string telnet_escape(std::string_view data);
 // The same, appended to `out`, for keys that may be a password.
 void telnet_escape(std::string_view data, secret_text& out);
 
-// Appends `bytes` bytes of telnet commands that change nothing: NOPs, and for
-// an odd count one WONT of an option never enabled (STATUS), which the other
-// side ignores (RFC 1143). No count of 1 can be made: false, nothing added.
-bool telnet_filler(std::size_t bytes, secret_text& out);
+// Appends `count` telnet NOPs (RFC 854), which change nothing.
+void telnet_nops(std::size_t count, secret_text& out);

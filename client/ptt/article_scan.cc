@@ -282,7 +282,7 @@ class scanner {
     for (;;) {
       while (static_cast<int>(flying.size()) < window_ && planned < last) {
         const std::int64_t target = std::min(planned + 11, last);
-        if (!link_.send_ahead(from_list(jump_keys("", target)))) break;
+        link_.send_ahead(from_list(jump_keys("", target)));
         flying.push_back(target);
         planned += 20;
       }
@@ -305,8 +305,8 @@ class scanner {
 
   static bool other_user(const screen& s) { return shows_message(s) || shows_call(s) || asks_to_chat(s); }
 
-  // A first page taken from a window, with what it tells.
-  struct first_page_read {
+  // An article read in a row: its first page, and what its last page told.
+  struct article_read {
     list_entry shown;
     article_page page;
     post_record record;
@@ -315,199 +315,140 @@ class scanner {
   };
 
   // Entries from `start` on that are opened one after the other, their keys
-  // sent ahead: the reader's "$ " (to the article's end, then the next
-  // result) for each after the first. Each frame must be the first page of
-  // its entry's article, told apart from the one before. An article whose
-  // origin is not on its first page is read again once the window is in.
-  // Returns the first entry not read.
+  // sent ahead, two requests each: the reader's "$" (its last page, where an
+  // article ends with its origin line) and " " (past the end: the next
+  // result's first page); the first is opened from where the link stands,
+  // and the row ends with "q", back to the list. Each first page must be its
+  // entry's article, told apart from the one before; a last page shows
+  // nothing that names its article, so what it tells counts once the frame
+  // after it came in step. An origin further up (a push under it, a page to
+  // read as plain text) is read alone, as is every article after a frame out
+  // of step. Returns the first entry not read.
   std::int64_t read_in_a_row(std::int64_t start, std::int64_t last) {
-    std::deque<std::int64_t> flying;
-    std::vector<first_page_read> taken;
+    enum class step { first, last, back };
+    struct request {
+      std::int64_t index;
+      step what;
+    };
+    std::deque<request> flying;
+    std::vector<article_read> taken;
     std::int64_t to_send = start;
-    bool sending = true;
     std::string previous = place_ == place::article ? shown_ : std::string();
     std::string broke;      // what the window fell out of step on
     bool expected = false;  // on a screen the article may show, not a fault
-    std::int64_t read = 0;
-    article_page last_page;
-    auto next_opens = [&] {
+    std::optional<request> sent;  // the last request sent
+    std::optional<article_page> last_page;  // of the article taken last, not yet in step
+    auto opens_next = [&] {
       const list_entry* e = to_send <= last ? listed(to_send) : nullptr;
       return e && opens(*e);
     };
+    // What the last page of the article taken last tells, once in step.
+    auto settle_last_page = [&] {
+      if (!last_page || taken.empty()) return;
+      article_read& t = taken.back();
+      if (!reader_.complete(t.page) && (reader_.plain() || !last_page->moves_cursor) && last_page->ip) {
+        t.page.ip = last_page->ip;
+        t.origin_known = true;
+      }
+      last_page.reset();
+    };
     for (;;) {
-      while (sending && static_cast<int>(flying.size()) < window_ && next_opens()) {
-        if (!link_.send_ahead(to_send == start ? open_keys(start) : from_list("$ "))) break;
-        flying.push_back(to_send++);
+      while (static_cast<int>(flying.size()) < window_ && !(sent && sent->what == step::back)) {
+        if (!sent) {
+          if (!opens_next()) break;
+          link_.send_ahead(open_keys(start));
+          sent = request{to_send++, step::first};
+        } else if (sent->what == step::first) {
+          link_.send_ahead(from_list("$"));
+          sent = request{sent->index, step::last};
+        } else if (opens_next()) {
+          link_.send_ahead(from_list(" "));
+          sent = request{to_send++, step::first};
+        } else {
+          link_.send_ahead(from_list("q"));
+          sent = request{sent->index, step::back};
+        }
+        flying.push_back(*sent);
       }
       if (flying.empty()) break;
-      const std::int64_t index = flying.front();
+      const request r = flying.front();
       flying.pop_front();
-      const list_entry shown = *listed(index);
-      const bool came = link_.next_frame(article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
+      const std::string what = "第 " + std::to_string(r.index) + " 篇" +
+                               (r.what == step::first ? "文章" : r.what == step::last ? "文章的最後一頁" : "的列表");
+      if (r.what == step::back) {
+        auto at_article = [&r](const screen& s) {
+          auto list = read_board_list(s);
+          return list && list->at_cursor() && list->at_cursor()->number == r.index;
+        };
+        if (!link_.next_frame(at_article, wait_, what) || other_user(link_.view())) {
+          broke = what;
+          break;
+        }
+        settle_last_page();
+        list_ = *read_board_list(link_.view());
+        place_ = place::list;
+        continue;
+      }
+      const bool came = r.what == step::first
+                            ? link_.next_frame(article_or_gone, wait_, what)
+                            : link_.next_frame([](const screen& s) { return read_article_page(s).has_value(); }, wait_, what);
       const screen& s = link_.view();
+      if (r.what == step::last) {
+        auto page = came && !other_user(s) ? read_article_page(s) : std::nullopt;
+        if (!page || !page->at_end || (page->pages != 0 && page->page != page->pages)) {
+          broke = what;
+          break;
+        }
+        last_page = page;
+        continue;
+      }
       // An article without content, or an animation's question, takes the
       // key meant for the reader: the rest is drained, and the article read
       // alone as always.
       if (came && !other_user(s) && (shows_article_without_content(s) || asks_to_play_movie(s))) {
-        broke = "第 " + std::to_string(index) + " 篇文章";
+        broke = what;
         expected = true;
         break;
       }
       auto page = came && !other_user(s) ? read_article_page(s) : std::nullopt;
       if (!page || page->page != 1 || header_rows(s) == previous) {
-        broke = "第 " + std::to_string(index) + " 篇文章";
+        broke = what;
         break;
       }
+      const list_entry shown = *listed(r.index);
       post_record record = article_reader::first_page_record(*page, shown);
       if (!article_reader::is_entry(record, shown)) {
-        broke = "第 " + std::to_string(index) + " 篇文章";
+        broke = what;
         break;
       }
+      settle_last_page();
       previous = header_rows(s);
-      ++read;
-      last_page = *page;
-      // Entries are added in order: after one whose origin is further on
-      // (the next "$ " passes its end and keeps the rest in step), they wait
-      // for it.
-      if (taken.empty() && reader_.complete(*page)) add_first_page(shown, *page, std::move(record));
-      else taken.push_back({shown, *page, std::move(record), previous});
+      taken.push_back({shown, *page, std::move(record), previous});
     }
     if (!broke.empty()) {
+      // What the last page taken last told is not known to be in step.
       resynchronise(broke, !expected);
       one_at_a_time_ = true;
-    } else if (read == 0) {
+    } else if (taken.empty()) {
       one_at_a_time_ = true;  // nothing went out: read it alone
-    } else {
-      place_ = place::article;
-      open_index_ = start + read - 1;
-      shown_ = previous;
-      reader_.opened(last_page);
-      read_origins_ahead(taken);
     }
-    for (first_page_read& t : taken) {
-      if (t.origin_known || reader_.complete(t.page)) {
-        add_first_page(t.shown, t.page, std::move(t.record));
-        continue;
-      }
-      // The reader is still on the last one read; any other is opened again.
-      const list_title tag = split_entry_title(t.shown);
-      if (place_ != place::article || open_index_ != t.shown.number) open(t.shown.number);
-      take_article(t.shown, tag);
-      place_ = place::article;
-      open_index_ = t.shown.number;
+    for (article_read& t : taken) {
+      if (!t.origin_known && !reader_.complete(t.page)) read_origin_alone(t);
+      add_first_page(t.shown, t.page, std::move(t.record));
     }
-    return start + read;
+    return start + static_cast<std::int64_t>(taken.size());
   }
 
-  // The origins of the articles taken whose origin is further on than their
-  // first page, three requests each sent ahead: the article opened again
-  // from the list (its first page, the same as before), its last page, and a
-  // search backwards from there for the lowest "※ 發信站:" line above it. An
-  // origin on the last page is the lowest; else the search's. Where neither
-  // tells (a push that quotes the line, a page to read as plain text), the
-  // article is read alone afterwards, as is every one after a frame out of
-  // step. The last page and the search show nothing that names the article:
-  // what they tell counts once the frame after them, the next article's
-  // first page or at the end the list's cursor on this one, shows that the
-  // frames came in step.
-  void read_origins_ahead(std::vector<first_page_read>& taken) {
-    auto keyword = encode_for_service("※ 發信站:", link_.encoding());
-    if (!keyword) return;
-    std::string search = "/";
-    search.append(*keyword).append("\r\r").append("N");
-    enum class step { open, last, search, back };
-    struct request {
-      first_page_read* article;
-      step what;
-    };
-    std::deque<request> planned, flying;
-    for (first_page_read& t : taken)
-      if (!reader_.complete(t.page))
-        for (step what : {step::open, step::last, step::search}) planned.push_back({&t, what});
-    if (planned.empty()) return;
-    planned.push_back({planned.back().article, step::back});
-
-    std::optional<article_page> last_page;
-    struct origin {
-      first_page_read* article = nullptr;
-      std::optional<std::string> ip;
-    };
-    std::optional<origin> found;  // told by the frames since the last one checked
-    std::string broke;
-    while (!planned.empty() || !flying.empty()) {
-      while (static_cast<int>(flying.size()) < window_ && !planned.empty()) {
-        const request next = planned.front();
-        const std::int64_t number = next.article->shown.number;
-        const std::string keys = next.what == step::open   ? jump_keys(from_list("q"), number, keys::enter)
-                                 : next.what == step::last ? from_list("$")
-                                 : next.what == step::back ? from_list("q")
-                                                           : from_list(search);
-        if (!link_.send_ahead(keys)) break;
-        flying.push_back(next);
-        planned.pop_front();
-      }
-      if (flying.empty()) break;
-      const request r = flying.front();
-      flying.pop_front();
-      const std::int64_t number = r.article->shown.number;
-      if (r.what == step::back) {
-        auto at_article = [number](const screen& s) {
-          auto list = read_board_list(s);
-          return list && list->at_cursor() && list->at_cursor()->number == number;
-        };
-        if (!link_.next_frame(at_article, wait_, "第 " + std::to_string(number) + " 篇的列表") ||
-            other_user(link_.view())) {
-          broke = "第 " + std::to_string(number) + " 篇的列表";
-          break;
-        }
-        list_ = *read_board_list(link_.view());
-        place_ = place::list;
-        if (found) found->article->page.ip = found->ip, found->article->origin_known = true;
-        continue;
-      }
-      const std::string what = "第 " + std::to_string(number) + " 篇文章" +
-                               (r.what == step::open ? "" : r.what == step::last ? "的最後一頁" : "的發信站");
-      const bool came = link_.next_frame([](const screen& s) { return read_article_page(s).has_value(); }, wait_, what);
-      const screen& s = link_.view();
-      auto page = came && !other_user(s) ? read_article_page(s) : std::nullopt;
-      // A page that moves the cursor may draw a forged line anywhere: such an
-      // article is read alone, as plain text.
-      const bool trusted = page && (reader_.plain() || !page->moves_cursor);
-      if (r.what == step::open) {
-        if (!page || page->page != 1 || header_rows(s) != r.article->header) {
-          broke = what;
-          break;
-        }
-        if (found) found->article->page.ip = found->ip, found->article->origin_known = true;
-        found.reset();
-        last_page.reset();
-      } else if (r.what == step::last) {
-        if (!page || !page->at_end) {
-          broke = what;
-          break;
-        }
-        if (trusted) last_page = page;
-      } else {
-        if (!page) {
-          broke = what;
-          break;
-        }
-        place_ = place::article;
-        open_index_ = number;
-        shown_ = r.article->header;
-        reader_.opened(*page);
-        if (!last_page || !trusted) continue;
-        const int top = last_page->first_line.value_or(0);
-        if (last_page->ip) found = origin{r.article, last_page->ip};
-        else if (page->ip) found = origin{r.article, page->ip};
-        // Nothing found leaves the reader at the first line: no origin line.
-        else if (!page->first_line || *page->first_line <= 1 || *page->first_line >= top) found = origin{r.article, {}};
-      }
-    }
-    if (!broke.empty()) {
-      resynchronise(broke);
-      one_at_a_time_ = true;
-    }
+  void read_origin_alone(article_read& t) {
+    // The reader may still show its first page; else it is opened again.
+    const bool on_it = place_ == place::article && open_index_ == t.shown.number && first_page(link_.view()) &&
+                       header_rows(link_.view()) == t.header;
+    if (!on_it) open(t.shown.number);
+    place_ = place::article;
+    open_index_ = t.shown.number;
+    shown_ = t.header;
+    t.page.ip = reader_.read(t.shown).ip;
+    t.origin_known = true;
   }
 
   void add_first_page(const list_entry& shown, const article_page& page, post_record record) {
@@ -729,6 +670,13 @@ post_record read_article_under_cursor(bbs_link& link, const list_entry& shown, m
     return list && list->at_cursor() && list->at_cursor()->number == shown.number;
   }, wait, "文章列表");
   return record;
+}
+
+int window_for_round_trip(milliseconds round_trip, int most) {
+  // A request for each 1.25 ms of the round trip: the benchmark's fastest
+  // window on a realistic day was 16 at +10 ms each way (a round trip of
+  // 20 ms), and the most it tried, 32, at +100 ms.
+  return static_cast<int>(std::clamp<std::int64_t>(1 + round_trip.count() * 4 / 5, 1, std::max(most, 1)));
 }
 
 void scan_articles(bbs_link& link, std::string_view board, std::int64_t first, std::int64_t last,

@@ -321,7 +321,10 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     } ends{options_.progress};
     // A window that fell out of step is told once a scan.
     bool told = false;
-    scan_settings scan{options_.wait, options_.scan_window, options_.progress, [this, &told](std::string_view line) {
+    int window = options_.scan_window;
+    if (options_.window_follows_round_trip)
+      if (auto round_trip = times().shortest_round_trip()) window = window_for_round_trip(*round_trip, window);
+    scan_settings scan{options_.wait, window, options_.progress, [this, &told](std::string_view line) {
                          if (!std::exchange(told, true)) log(line);
                        }};
     // Entries read stay read: after a new connection the scan goes on at the

@@ -62,6 +62,9 @@ struct ptt_session_options {
   std::chrono::milliseconds wait = std::chrono::seconds(20);  // one screen's deadline
   // Requests a scan keeps in flight (see scan_settings); 1 waits for each screen.
   int scan_window = 1;
+  // Whether the scan keeps fewer in flight where the link is fast (see
+  // window_for_round_trip): the tool's way; tests of the window leave it off.
+  bool window_follows_round_trip = false;
   // The least time a quiet link is given before a redraw is asked for, and
   // again before it is given up, however fast the service answered so far
   // (see answer_times); never more than `wait`.

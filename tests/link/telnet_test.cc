@@ -96,27 +96,4 @@ TEST(Telnet, EscapeDoublesIac) {
   EXPECT_EQ(telnet_escape("tester,\r"), "tester,\r");
 }
 
-// Filler for a request: commands that change nothing, of exactly the size
-// asked for; a single byte cannot be made.
-TEST(Telnet, FillerIsNopsAndForAnOddSizeOneRefusalOfAnUnusedOption) {
-  const struct {
-    std::size_t size;
-    bool made;
-    std::string bytes;
-  } cases[] = {
-      {0, true, ""},
-      {1, false, ""},
-      {2, true, bytes({IAC, 241})},
-      {3, true, bytes({IAC, WONT, 5})},
-      {6, true, bytes({IAC, 241, IAC, 241, IAC, 241})},
-      {7, true, bytes({IAC, WONT, 5, IAC, 241, IAC, 241})},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.size);
-    secret_text out;
-    EXPECT_EQ(telnet_filler(c.size, out), c.made);
-    EXPECT_EQ(std::string(out.view()), c.bytes);
-  }
-}
-
 }  // namespace
