@@ -46,8 +46,8 @@ struct scenario_expectations {
 // build. Test text only: the tool posts what its build was given.
 inline run_settings scenario_settings() {
   run_settings settings;
-  settings.source_code_address = "https://github.com/quorrel/quorrel";
-  settings.download_address = "https://github.com/quorrel/quorrel/releases/latest";
+  settings.source_code_address = "https://example.org/quorrel";
+  settings.download_address = "https://example.org/quorrel/releases/latest";
   return settings;
 }
 
