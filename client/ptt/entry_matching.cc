@@ -217,12 +217,12 @@ void match_board_lines(const std::vector<scanned_entry*>& results, const std::ve
     // (Not beside a result that ALLPOST itself shows deleted, whose author
     // is not known: it may be another copy of that author.)
     std::map<std::string, std::vector<std::size_t>> copies_of, lines_naming;
-    bool anyone = false;
+    bool author_unknown = false;
     for (std::size_t i : day_results) {
       if (all_results[i].what == item::kind::gone) copies_of[lower(all_results[i].author)].push_back(i);
-      anyone = anyone || all_results[i].what == item::kind::any;
+      author_unknown = author_unknown || all_results[i].what == item::kind::any;
     }
-    if (anyone) copies_of.clear();
+    if (author_unknown) copies_of.clear();
     for (std::size_t j : day_lines)
       if (auto owner = all_lines[j].what == item::kind::deleted ? owner_named(all_lines[j].title) : std::nullopt)
         lines_naming[lower(*owner)].push_back(j);
