@@ -1,5 +1,6 @@
 #include "tests/live/server_ui.h"
 
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -81,6 +82,37 @@ void server_ui::crosspost(std::string_view board) {
 
 void server_ui::pin() {
   link_->request(from_list("_y\r"), list_whole, wait_, "置底");
+}
+
+void server_ui::delete_article() {
+  link_->request(from_list("d"), showing("請確定刪除"), wait_, "刪除文章");
+  link_->request("y\r", asks_for_any_key, wait_, "刪除文章");
+  link_->request(" ", list_whole, wait_, "文章列表");
+}
+
+void server_ui::delete_with_reason(std::string_view reason) {
+  link_->request(from_list("d"), showing("R加註理由"), wait_, "刪除文章");
+  link_->request("r\r", showing("請輸入刪除後要顯示的標題"), wait_, "刪除的理由");
+  std::string keys;
+  if (!reason.empty()) keys.append("\x19").append(reason);  // Ctrl-Y: the offered text goes
+  link_->request(keys.append("\r"), showing("請再次確定"), wait_, "刪除的理由");
+  link_->request("y\r", asks_for_any_key, wait_, "刪除文章");
+  link_->request(" ", list_whole, wait_, "文章列表");
+}
+
+void server_ui::wait_for_readers(int readers) {
+  auto counted = [](const screen& s) {
+    auto at = s.find("人氣:");
+    if (!at) return 0;
+    const std::string digits = s.text(at->row, at->col + 5, at->col + 10);
+    return std::atoi(digits.c_str());
+  };
+  for (int tries = 0; tries < 30; ++tries) {
+    link_->request(from_list(""), list_whole, wait_, "文章列表");
+    if (counted(link_->view()) >= readers) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  throw std::runtime_error("the board's list never counted " + std::to_string(readers) + " users in it");
 }
 
 void server_ui::to_user(std::string_view id) {

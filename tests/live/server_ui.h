@@ -33,6 +33,16 @@ class server_ui {
   void crosspost(std::string_view board);
   // Pins the article under the cursor below the newest (the moderator's "_").
   void pin();
+  // Deletes the article under the cursor ("d", then y). The server keeps its
+  // line only while two users are in the board (see wait_for_readers).
+  void delete_article();
+  // As the board's moderator, deletes another's article under the cursor
+  // with a reason ("d", then R): `reason` is typed in place of the title the
+  // server offers, "(已被moderator刪除) <author>", which an empty one keeps.
+  void delete_with_reason(std::string_view reason);
+  // Until the board's list says that `readers` users are in it (PTT counts
+  // them once a second or so).
+  void wait_for_readers(int readers);
 
   // From the list of users online: a message to `id`.
   void message(std::string_view id, std::string_view text);
