@@ -135,11 +135,18 @@ class article_reader {
   std::optional<std::string> find_origin(const article_page& first) {
     at_end_ = first.at_end;
     if (first.at_end) return first.ip;
-    auto whole_page = [](const screen& s) { return read_article_page(s).has_value(); };
     request_screen(link_, from_list("$"), [](const screen& s) {
       auto page = read_article_page(s);
       return page && page->at_end;
     }, wait_, "文章的最後一頁");
+    return origin_from_last_page();
+  }
+
+ public:
+  // The origin of the article whose last page is on screen: on it, or else
+  // found by searching backwards from its top.
+  std::optional<std::string> origin_from_last_page() {
+    auto whole_page = [](const screen& s) { return read_article_page(s).has_value(); };
     at_end_ = true;
     article_page page = read_page();
     if (page.ip) return page.ip;
@@ -165,6 +172,7 @@ class article_reader {
     return std::nullopt;
   }
 
+ private:
   bbs_link& link_;
   milliseconds wait_;
   bool at_end_ = false;
@@ -317,15 +325,16 @@ class scanner {
   // Entries from `start` on that are opened one after the other, their keys
   // sent ahead, two requests each: the reader's "$" (its last page, where an
   // article ends with its origin line) and " " (past the end: the next
-  // result's first page); the first is opened from where the link stands,
-  // and the row ends with "q", back to the list. Each first page must be its
-  // entry's article, told apart from the one before; a last page shows
-  // nothing that names its article, so what it tells counts once the frame
-  // after it came in step. An origin further up (a push under it, a page to
-  // read as plain text) is read alone, as is every article after a frame out
-  // of step. Returns the first entry not read.
+  // result's first page); the first is opened from where the link stands.
+  // Each first page must be its entry's article, told apart from the one
+  // before; a last page shows nothing that names its article, so it must
+  // count the pages its first page counted, and what it tells counts once
+  // the frame after it came in step (the row's last one: once nothing else
+  // came). An origin further up (a push under it, a page to read as plain
+  // text) is read alone, as is every article after a frame out of step.
+  // Returns the first entry not read.
   std::int64_t read_in_a_row(std::int64_t start, std::int64_t last) {
-    enum class step { first, last, back };
+    enum class step { first, last };
     struct request {
       std::int64_t index;
       step what;
@@ -353,7 +362,7 @@ class scanner {
       last_page.reset();
     };
     for (;;) {
-      while (static_cast<int>(flying.size()) < window_ && !(sent && sent->what == step::back)) {
+      while (static_cast<int>(flying.size()) < window_) {
         if (!sent) {
           if (!opens_next()) break;
           link_.send_ahead(open_keys(start));
@@ -365,37 +374,25 @@ class scanner {
           link_.send_ahead(from_list(" "));
           sent = request{to_send++, step::first};
         } else {
-          link_.send_ahead(from_list("q"));
-          sent = request{sent->index, step::back};
+          break;
         }
         flying.push_back(*sent);
       }
       if (flying.empty()) break;
       const request r = flying.front();
       flying.pop_front();
-      const std::string what = "第 " + std::to_string(r.index) + " 篇" +
-                               (r.what == step::first ? "文章" : r.what == step::last ? "文章的最後一頁" : "的列表");
-      if (r.what == step::back) {
-        auto at_article = [&r](const screen& s) {
-          auto list = read_board_list(s);
-          return list && list->at_cursor() && list->at_cursor()->number == r.index;
-        };
-        if (!link_.next_frame(at_article, wait_, what) || other_user(link_.view())) {
-          broke = what;
-          break;
-        }
-        settle_last_page();
-        list_ = *read_board_list(link_.view());
-        place_ = place::list;
-        continue;
-      }
+      const std::string what = "第 " + std::to_string(r.index) + " 篇文章" + (r.what == step::last ? "的最後一頁" : "");
       const bool came = r.what == step::first
                             ? link_.next_frame(article_or_gone, wait_, what)
                             : link_.next_frame([](const screen& s) { return read_article_page(s).has_value(); }, wait_, what);
       const screen& s = link_.view();
       if (r.what == step::last) {
         auto page = came && !other_user(s) ? read_article_page(s) : std::nullopt;
-        if (!page || !page->at_end || (page->pages != 0 && page->page != page->pages)) {
+        // The last page of the article whose first page came last: as many
+        // pages as that counted (past 64 KB the reader counts them only by
+        // its end).
+        const int pages = taken.empty() ? 0 : taken.back().page.pages;
+        if (!page || !page->at_end || taken.empty() || (pages != 0 && (page->pages != pages || page->page != pages))) {
           broke = what;
           break;
         }
@@ -431,6 +428,14 @@ class scanner {
       one_at_a_time_ = true;
     } else if (taken.empty()) {
       one_at_a_time_ = true;  // nothing went out: read it alone
+    } else {
+      // The row's last page has no frame after it; it came last, as the
+      // last page of the article before it.
+      settle_last_page();
+      place_ = place::article;
+      open_index_ = taken.back().shown.number;
+      shown_ = taken.back().header;
+      reader_.opened(*read_article_page(link_.view()));
     }
     for (article_read& t : taken) {
       if (!t.origin_known && !reader_.complete(t.page)) read_origin_alone(t);
@@ -440,14 +445,19 @@ class scanner {
   }
 
   void read_origin_alone(article_read& t) {
-    // The reader may still show its first page; else it is opened again.
-    const bool on_it = place_ == place::article && open_index_ == t.shown.number && first_page(link_.view()) &&
-                       header_rows(link_.view()) == t.header;
-    if (!on_it) open(t.shown.number);
+    // The reader may still show the article: its last page, at the row's
+    // end, or its first; else it is opened again.
+    const bool open_here = place_ == place::article && open_index_ == t.shown.number;
+    auto page = read_article_page(link_.view());
+    if (open_here && page && page->at_end && page->page != 1) {
+      t.page.ip = reader_.origin_from_last_page();
+    } else {
+      if (!open_here || !first_page(link_.view()) || header_rows(link_.view()) != t.header) open(t.shown.number);
+      t.page.ip = reader_.read(t.shown).ip;
+    }
     place_ = place::article;
     open_index_ = t.shown.number;
     shown_ = t.header;
-    t.page.ip = reader_.read(t.shown).ip;
     t.origin_known = true;
   }
 

@@ -271,8 +271,8 @@ std::vector<std::string> one_page(const std::string& author, const std::string& 
 // With requests in flight, the keys of the next articles go out before the
 // screens of the earlier ones came, two requests an article: "$" shows its
 // last page, with the origin line that closes its text, and " " passes its
-// end to the next result's first page. Another board's result ends the row
-// ("q", back to the list), and the next row starts with a jump.
+// end to the next result's first page. Another board's result ends the row,
+// and the next row starts with a jump.
 TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
   const std::vector<result> five = {
       {1, "alice", "[閒聊] 第一篇                          (Food)"},
@@ -292,8 +292,7 @@ TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
           {"^C$^L", alice},
           {"^C ^L", article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/2", " 50%", "01~22"))},
           {"^C$^L", article("", "", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("2/2", "100%", "23~44"))},
-          {"^Cq^L", results_list(five, 2)},
-          {"^C04\r\r^L", carol},
+          {"^Cq04\r\r^L", carol},
           {"^C$^L", carol},
           {"^C ^L", dave},
           {"^C$^L", dave},
@@ -311,8 +310,9 @@ TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
   }
   EXPECT_EQ(entries[1].record.author, "bob (阿班)");
   EXPECT_TRUE(entries[2].other_board);
-  // The jump, then each row of five requests three at a time: two waits.
-  EXPECT_EQ(link->round_trips(), 5u);
+  // The jump, each row of four requests three at a time (two waits), and the
+  // way back to the list.
+  EXPECT_EQ(link->round_trips(), 6u);
 }
 
 // A long article's origin is on its last page, which counts only once the
@@ -341,14 +341,18 @@ TEST(ArticleScan, ALongArticlesOriginIsOnItsLastPageOrReadAlone) {
     bool logged;
   };
   const std::vector<origin_case> cases = {
-      {"on its last page", bob_last, {}, false},
+      {"on its last page", bob_last, {{"^Cq^L", results_list(three, 3)}}, false},
       {"further up, under pushes",
        bob_pushes,
-       {{"^C02\r\r^L", bob_first}, {"^C$^L", bob_pushes}, {search, bob_origin}, {"^Cq^L", results_list(three, 2)}},
+       {{"^Cq02\r\r^L", bob_first}, {"^C$^L", bob_pushes}, {search, bob_origin}, {"^Cq^L", results_list(three, 2)}},
        false},
       {"a last page out of step",
        with_message,
-       {{"^C02\r\r^L", bob_first}, {"^C$^L", bob_last}, {"^C ^L", carol}, {"^Cq^L", results_list(three, 3)}},
+       {{"^Cq^L", results_list(three, 3)},
+        {"^C02\r\r^L", bob_first},
+        {"^C$^L", bob_last},
+        {"^C ^L", carol},
+        {"^Cq^L", results_list(three, 3)}},
        true},
   };
   for (const origin_case& c : cases) {
@@ -361,7 +365,6 @@ TEST(ArticleScan, ALongArticlesOriginIsOnItsLastPageOrReadAlone) {
         {"^C$^L", c.last_page},
         {"^C ^L", carol},
         {"^C$^L", carol},
-        {"^Cq^L", results_list(three, 3)},
     };
     steps.insert(steps.end(), c.then.begin(), c.then.end());
     scripted_service* service = nullptr;
