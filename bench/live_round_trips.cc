@@ -108,6 +108,10 @@ class counting_client final : public bbs_client {
     ++get_posts;
     return session_.get_post(b, index, search, c, query);
   }
+  void hint_next_posts(std::string_view b, data_type::post_search_type search, std::string_view c,
+                       const std::vector<std::int64_t>& indexes) override {
+    session_.hint_next_posts(b, search, c, indexes);
+  }
   crawl_result crawl_board(data_type::index_type type, const post_handler_fn& handler, std::string_view b,
                            std::int64_t first, std::int64_t last, data_type::post_search_type search,
                            std::string_view c, bool query) override {

@@ -50,6 +50,11 @@ class bbs_client {
   virtual std::optional<post_record> get_post(std::string_view board, std::int64_t post_index,
                                               data_type::post_search_type search_type,
                                               std::string_view search_condition, bool query) = 0;
+  // A hint, which changes no answer: indexes of the search results that the
+  // next get_post calls of this search may ask for, the likeliest first. A
+  // session may read them ahead; by default nothing is done.
+  virtual void hint_next_posts(std::string_view /*board*/, data_type::post_search_type /*search_type*/,
+                               std::string_view /*search_condition*/, const std::vector<std::int64_t>& /*indexes*/) {}
   // Calls handler once per index from start_index to end_index, in order, on the
   // caller's thread; an empty range (start_index > end_index) calls it for none.
   // Every implementation must hand over, for every index of the range, its record,

@@ -11,6 +11,10 @@ namespace {
 // How far back a probe looks for the previous dated article.
 constexpr std::int64_t look_back_limit = 39;
 
+// How many levels of the search a hint looks ahead: 63 probes, more than a
+// session keeps in flight.
+constexpr int hint_levels = 6;
+
 std::string plain_form(std::chrono::year_month_day today, int days_back) {
   std::string date = get_date(today, days_back, false);
   date.erase(2, 1);
@@ -21,6 +25,25 @@ std::string plain_form(std::chrono::year_month_day today, int days_back) {
 
 std::optional<post_record> day_range_finder::fetch(std::int64_t index) {
   return ptt_bot->get_post(current_board, index, post_search_type, post_search, true);
+}
+
+void day_range_finder::hint(std::int64_t lo, std::int64_t hi) {
+  // The probes of the next levels, nearest first, each with the index before
+  // it, which its look-back fetches first.
+  std::vector<std::int64_t> indexes;
+  std::vector<std::pair<std::int64_t, std::int64_t>> level = {{lo, hi}}, next;
+  for (int depth = 0; depth < hint_levels && !level.empty(); ++depth) {
+    next.clear();
+    for (const auto& [low, high] : level) {
+      const std::int64_t probe = (low + high) / 2;
+      indexes.push_back(probe);
+      if (probe > 1) indexes.push_back(probe - 1);
+      if (low < probe) next.emplace_back(low, probe - 1);
+      if (probe < high) next.emplace_back(probe + 1, high);
+    }
+    level.swap(next);
+  }
+  ptt_bot->hint_next_posts(current_board, post_search_type, post_search, indexes);
 }
 
 std::string day_range_finder::search_text() const {
@@ -60,6 +83,7 @@ std::int64_t day_range_finder::find_current_date_first(std::chrono::year_month_d
   std::int64_t probe = (lo + hi) / 2;
   std::int64_t retry = 0;
   while (lo <= hi) {
+    if (retry == 0) hint(lo, hi);
     std::optional<post_record> record = fetch(probe);
     if (!record)
       throw std::runtime_error("讀取 " + current_board + " 板搜尋結果第 " + std::to_string(probe) +

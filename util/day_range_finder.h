@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/bbs_client.h"
 
@@ -37,6 +38,9 @@ class day_range_finder {
 
  private:
   std::optional<post_record> fetch(std::int64_t index);
+  // Tells the session which indexes the search's next levels from lo..hi
+  // may fetch (see bbs_client::hint_next_posts).
+  void hint(std::int64_t lo, std::int64_t hi);
   // Where the search ends when no index matches exactly.
   std::int64_t settle(std::chrono::year_month_day today, std::int64_t boundary, int day_ago,
                       std::int64_t oldest_index);

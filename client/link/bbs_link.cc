@@ -45,12 +45,26 @@ void bbs_link::send(std::string_view keys) {
 void bbs_link::send_keys(std::string_view keys, std::size_t padding) {
   // Keys of their own, after the last frame sent ahead was taken: what was
   // kept back is drawn now.
-  if (in_flight_ == 0) terminal_.hold_after_clear(std::nullopt);
+  if (in_flight_ == 0) hold_after_clear(std::nullopt);
   wipe_on_exit wipe(out_);
   telnet_escape(keys, out_);
   telnet_nops(padding, out_);
   write(out_.view());
   redraws_owed_ += static_cast<int>(std::count(keys.begin(), keys.end(), '\x0c'));
+  answered_ = false;
+}
+
+void bbs_link::count_clears() {
+  // Each clear pays for a redraw asked for; one more is the service's own.
+  const std::uint64_t clears = view().clears() - clears_seen_;
+  clears_seen_ = view().clears();
+  redraws_owed_ = static_cast<int>(std::max<std::int64_t>(0, redraws_owed_ - static_cast<std::int64_t>(clears)));
+}
+
+void bbs_link::hold_after_clear(std::optional<std::uint64_t> limit) {
+  // What was kept back and is now let through may hold clears.
+  terminal_.hold_after_clear(limit);
+  count_clears();
 }
 
 void bbs_link::write(std::string_view bytes) {
@@ -75,7 +89,7 @@ std::optional<std::string> bbs_link::read(milliseconds wait) {
 
 bool bbs_link::pump(milliseconds wait) {
   // Nothing sent ahead is awaited: what was kept back is drawn.
-  if (in_flight_ == 0) terminal_.hold_after_clear(std::nullopt);
+  if (in_flight_ == 0) hold_after_clear(std::nullopt);
   const auto deadline = clock_type::now() + wait;
   auto bytes = read(wait);
   if (!bytes) return false;
@@ -87,10 +101,7 @@ bool bbs_link::pump(milliseconds wait) {
     reply_.clear();
     terminal_.receive(*bytes, reply_);
     if (!reply_.empty()) write(reply_);
-    // Each clear pays for a redraw asked for; one more is the service's own.
-    const std::uint64_t clears = view().clears() - clears_seen_;
-    clears_seen_ = view().clears();
-    redraws_owed_ = static_cast<int>(std::max<std::int64_t>(0, redraws_owed_ - static_cast<std::int64_t>(clears)));
+    count_clears();
     taken += bytes->size();
     if (taken >= pump_budget || clock_type::now() >= deadline) return true;
     bytes = read(milliseconds(0));
@@ -124,7 +135,11 @@ void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless
                      std::string_view what, bool fresh_only, milliseconds service_pause) {
   const auto start = clock_type::now();
   // A redraw still owed would show a screen from before the keys sent since.
-  const auto done = [&] { return (redraws_owed_ == 0 && ready(view())) || (unless && unless(view())); };
+  const auto done = [&] {
+    if (!(redraws_owed_ == 0 && ready(view())) && !(unless && unless(view()))) return false;
+    answered_ = true;
+    return true;
+  };
   if (!fresh_only && done()) return;
   const auto deadline = start + timeout;
   const milliseconds limit = std::max(times_.quiet_limit(), service_pause);
@@ -208,7 +223,7 @@ void bbs_link::request(std::string_view keys, const screen_ready_fn& ready, mill
 
 void bbs_link::send_ahead(std::string_view keys) {
   if (in_flight_ == 0) {
-    terminal_.hold_after_clear(std::nullopt);
+    hold_after_clear(std::nullopt);
     frames_end_ = view().clears();
   }
   // A redraw first, that ends the frame before: whatever the server draws
@@ -228,7 +243,7 @@ bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, st
   // before, and its own. Its frame ends where the next request's first clear
   // begins; until then it may still be drawing.
   const std::uint64_t end = frames_end_ + 2;
-  terminal_.hold_after_clear(end);
+  hold_after_clear(end);
   const std::uint64_t request = sent_ - static_cast<std::uint64_t>(in_flight_) + 1;
   frames_end_ = end;
   const auto whole = [&] { return view().clears() >= end && (terminal_.held() || ready(view())); };
@@ -244,6 +259,7 @@ bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, st
       if (!counted && request > counted_upto_) {
         ++round_trips_;
         counted_upto_ = sent_;
+        keys_unanswered_ = false;  // keys sent since are answered in the same wait
       }
       counted = true;
       const auto now = clock_type::now();
@@ -276,17 +292,19 @@ bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, st
   } catch (...) {
     // What is in flight can no longer be told apart.
     in_flight_ = 0;
-    terminal_.hold_after_clear(std::nullopt);
+    hold_after_clear(std::nullopt);
     throw;
   }
   --in_flight_;
   if (counted) times_.answered(longest_quiet);
-  return view().clears() == end && ready(view());
+  const bool came = view().clears() == end && ready(view());
+  if (came && in_flight_ == 0 && redraws_owed_ == 0) answered_ = true;
+  return came;
 }
 
 void bbs_link::drain(milliseconds timeout) {
   in_flight_ = 0;
-  terminal_.hold_after_clear(std::nullopt);
+  hold_after_clear(std::nullopt);
   const auto deadline = clock_type::now() + timeout;
   for (;;) {
     const auto now = clock_type::now();

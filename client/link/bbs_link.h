@@ -96,6 +96,11 @@ class bbs_link {
   void send_ahead(std::string_view keys);
   // Requests sent ahead whose frame was not taken yet.
   int in_flight() const { return in_flight_; }
+  // Nothing asked for is still on its way: no request in flight, no redraw
+  // owed, and the last keys sent were answered by a screen that a wait
+  // judged. Otherwise (a wait cut short by Ctrl-C or that ran out, say) the
+  // screen may still change without more keys.
+  bool settled() const { return in_flight_ == 0 && redraws_owed_ == 0 && answered_; }
   // Takes the frame of the oldest request in flight: true when `ready` holds
   // for it, judged whole (the next frame has begun, or `ready` holds on the
   // last one); false when it came and `ready` does not hold, or it did not
@@ -117,7 +122,8 @@ class bbs_link {
   bool pump(std::chrono::milliseconds wait);
   // Keys sent whose answer was awaited (request, send_and_wait, send and then
   // wait_for; for requests sent ahead, a wait for a frame whose request went
-  // out after the last wait counted): the cost that counts on a slow link.
+  // out after the last wait counted, which answers keys sent with send()
+  // before it too): the cost that counts on a slow link.
   std::uint64_t round_trips() const { return round_trips_; }
   // Waits that ran out of time or met a quiet link and asked for a redraw:
   // on a service that answers, each is time lost.
@@ -143,6 +149,10 @@ class bbs_link {
   std::string_view outgoing_storage() const { return out_.storage(); }
 
  private:
+  // Counts the clears that came since last counted against the redraws owed.
+  void count_clears();
+  // terminal::hold_after_clear, with the clears it lets through counted.
+  void hold_after_clear(std::optional<std::uint64_t> limit);
   // The connection's own calls; a failure of the connection is link_lost.
   void write(std::string_view bytes);
   std::optional<std::string> read(std::chrono::milliseconds wait);
@@ -167,6 +177,7 @@ class bbs_link {
   std::uint64_t sent_ = 0;          // requests sent, ahead or not
   std::uint64_t counted_upto_ = 0;  // requests whose wait is counted in round_trips_
   bool keys_unanswered_ = false;    // keys sent with send() that no wait has counted yet
+  bool answered_ = true;            // no keys sent since a wait last judged its screen
   std::uint64_t clears_seen_ = 0;
   std::chrono::steady_clock::time_point first_heard_;  // when the last pump's first bytes came
 };

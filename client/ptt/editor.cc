@@ -51,16 +51,81 @@ void editor_request(bbs_link& link, std::string_view keys, const screen_ready_fn
 
 }  // namespace
 
-bool find_new_article(bbs_link& link, std::int64_t newest_before, std::string_view account_id,
-                      std::string_view title, milliseconds wait) {
-  newest_entry(link, wait);
-  const board_list list = *read_board_list(link.view());
+namespace {
+
+// Whether the list shows an entry after `newest_before` that is `account_id`'s
+// article titled `title`. A pinned entry is a copy of an older one: never the
+// new article.
+bool shows_new_article(const board_list& list, std::int64_t newest_before, std::string_view account_id,
+                       std::string_view title) {
   std::string_view id = account_id.substr(0, account_id.find(','));
-  // A pinned entry is a copy of an older one: never the new article.
   for (const list_entry& entry : list.entries)
     if (!entry.pinned && entry.number > newest_before && same_name(entry.author, id) && entry.title == trim(title))
       return true;
   return false;
+}
+
+// The board's newest entry before the first try, and the entries of the same
+// title that its page shows, from the list after "$".
+void note_newest(post_attempt& attempt, const board_list& list, std::string_view title) {
+  if (attempt.newest_before) return;
+  attempt.newest_before = list.newest_shown();
+  for (const list_entry& entry : list.entries)
+    if (!entry.pinned && entry.title == trim(title)) attempt.same_title.push_back(entry);
+}
+
+bool shows_category_prompt(const screen& s) { return shows(s, "種類："); }
+bool shows_title_prompt(const screen& s) { return shows(s, "標題："); }
+
+[[noreturn]] void refuse_post(std::string_view board, const std::string& quote) {
+  throw bbs_error("PTT 不讓這個帳號在 " + std::string(board) + " 板發文: " + quote);
+}
+
+// From the main menu into the board, to its newest entry, and on to the
+// post's category and title prompts: the four requests in one row. Each key
+// is harmless where the one before may lead instead: "$" and Ctrl-P pass a
+// welcome note or do nothing on the main menu, Enter at a refusal only
+// leaves it (the title is typed only once its prompt is seen). True at the
+// title prompt; false when a screen on the way was another (a welcome note,
+// a title line without the board's name), the service left where it stands.
+bool straight_to_title_prompt(bbs_link& link, std::string_view board, std::string_view title, milliseconds wait,
+                              int window, post_attempt& attempt) {
+  auto whole = [](const screen& s) { return !s.line(screen_rows - 1).empty() || shows_title_prompt(s); };
+  const std::vector<row_request> row = {
+      {enter_board_keys(link, board), board_entered, "進入看板 " + std::string(board)},
+      {from_list("$"), whole, "看板的最新文章"},
+      {from_list(keys::ctrl_p), [](const screen& s) { return shows_category_prompt(s) || asks_for_any_key(s); },
+       "發文的種類提示"},
+      {std::string(keys::enter), whole, "發文的標題提示"},
+  };
+  std::string refusal;  // PTT's words, quoted before Enter leaves them
+  auto in_step = [&](std::size_t i) {
+    const screen& s = link.view();
+    auto list = read_board_list(s);
+    switch (i) {
+      case 0:
+        return list && !list->board.empty() && same_name(list->board, board);
+      case 1:
+        if (list) note_newest(attempt, *list, title);
+        return list.has_value();
+      case 2:
+        if (!shows_category_prompt(s)) refusal = quote_screen(s);
+        return refusal.empty();
+      default:
+        return shows_title_prompt(s);
+    }
+  };
+  const std::size_t came = request_row(link, row, in_step, window, wait);
+  if (!refusal.empty()) refuse_post(board, refusal);
+  return came == row.size();
+}
+
+}  // namespace
+
+bool find_new_article(bbs_link& link, std::int64_t newest_before, std::string_view account_id,
+                      std::string_view title, milliseconds wait) {
+  newest_entry(link, wait);
+  return shows_new_article(*read_board_list(link.view()), newest_before, account_id, title);
 }
 
 article_text check_article(std::string_view title, std::string_view content) {
@@ -112,7 +177,7 @@ std::optional<editor_status> read_editor_status(const screen& s) {
 }
 
 void post_article(bbs_link& link, std::string_view board, std::string_view account_id, std::string_view title,
-                  std::string_view content, milliseconds wait, post_attempt& attempt) {
+                  std::string_view content, milliseconds wait, post_attempt& attempt, int window) {
   article_text text = check_article(title, content);
   if (text.refusal) throw bbs_error("無法發文: " + *text.refusal + "；沒有貼出任何文章");
   auto typed_title = encode_for_service(title, link.encoding());
@@ -124,30 +189,34 @@ void post_article(bbs_link& link, std::string_view board, std::string_view accou
     body.append(*bytes).append(keys::enter);
   }
 
-  go_to_main_menu(link, wait);
-  enter_board(link, board, wait);
-  // The newest entry before posting, to find the new article by afterwards.
-  const std::int64_t newest = newest_entry(link, wait);
-  if (!attempt.newest_before) {
-    attempt.newest_before = newest;
-    const board_list list = *read_board_list(link.view());
-    for (const list_entry& entry : list.entries)
-      if (!entry.pinned && entry.title == trim(title)) attempt.same_title.push_back(entry);
+  go_to_main_menu(link, wait, window);
+  if (window <= 1 || !straight_to_title_prompt(link, board, title, wait, window, attempt)) {
+    // One request at a time, past whatever the row met (from where it
+    // stopped, back to the main menu first).
+    if (window > 1) go_to_main_menu(link, wait);
+    enter_board(link, board, wait);
+    // The newest entry before posting, to find the new article by afterwards.
+    newest_entry(link, wait);
+    note_newest(attempt, *read_board_list(link.view()), title);
+    request_screen(link, from_list(keys::ctrl_p),
+                   [](const screen& s) { return shows_category_prompt(s) || asks_for_any_key(s); }, wait,
+                   "發文的種類提示");
+    if (!shows_category_prompt(link.view())) refuse_post(board, quote_screen(link.view()));
+    // Enter: no category, so the title stays exactly as given.
+    request_screen(link, keys::enter, shows_title_prompt, wait, "發文的標題提示");
   }
   const std::int64_t newest_before = *attempt.newest_before;
-  auto category_or_refusal = [](const screen& s) { return shows(s, "種類：") || asks_for_any_key(s); };
-  request_screen(link, from_list(keys::ctrl_p), category_or_refusal, wait, "發文的種類提示");
-  if (!shows(link.view(), "種類："))
-    throw bbs_error("PTT 不讓這個帳號在 " + std::string(board) + " 板發文: " + quote_screen(link.view()));
-  // Enter: no category, so the title stays exactly as given.
-  request_screen(link, keys::enter, [](const screen& s) { return shows(s, "標題："); }, wait, "發文的標題提示");
   editor_request(link, *typed_title + std::string(keys::enter),
                  [](const screen& s) { return read_editor_status(s).has_value(); }, wait, "編輯器");
   editor_status fresh = *read_editor_status(link.view());
-  auto leave_editor = [&] {
-    link.request(keys::ctrl_x, [](const screen& s) { return shows(s, "檔案處理"); }, wait, "編輯器的存檔選單");
+  auto save_menu = [](const screen& s) { return shows(s, "檔案處理"); };
+  auto abandon = [&] {
     link.request("a\r", [](const screen& s) { return asks_for_any_key(s) || read_editor_status(s).has_value(); },
                  wait, "放棄文章");
+  };
+  auto leave_editor = [&] {
+    link.request(keys::ctrl_x, save_menu, wait, "編輯器的存檔選單");
+    abandon();
   };
   if (!fresh.plain_modes || fresh.line != 1) {
     leave_editor();
@@ -160,14 +229,33 @@ void post_article(bbs_link& link, std::string_view board, std::string_view accou
     auto status = read_editor_status(s);
     return status && status->line == expected_line;
   };
-  try {
-    editor_request(link, body, typed_all, wait + milliseconds(body.size() / 8), "輸入文章內容");
-  } catch (const wait_timeout&) {
-    leave_editor();
-    throw bbs_error("編輯器沒有收下全部 " + std::to_string(text.lines.size()) + " 行，沒有貼出任何文章");
+  const milliseconds typing = wait + milliseconds(body.size() / 8);
+  const std::string not_taken = "編輯器沒有收下全部 " + std::to_string(text.lines.size()) + " 行，沒有貼出任何文章";
+  if (window > 1) {
+    // The text and the save menu in one row; the save itself waits until
+    // the editor's status line showed the whole text taken. A message over
+    // that line makes the post start again.
+    const std::vector<row_request> row = {
+        {body, [&](const screen& s) { return read_editor_status(s).has_value() || shows_message(s); }, "輸入文章內容"},
+        {std::string(keys::ctrl_x), save_menu, "編輯器的存檔選單"}};
+    const std::size_t came = request_row(
+        link, row, [&](std::size_t i) { return i == 0 ? typed_all(link.view()) : save_menu(link.view()); }, window,
+        typing);
+    if (came < row.size()) {
+      if (save_menu(link.view())) abandon();
+      else if (read_editor_status(link.view())) leave_editor();
+      throw bbs_error(came == 0 ? not_taken : "編輯器的存檔選單沒有出現，沒有貼出任何文章: " + quote_screen(link.view()));
+    }
+  } else {
+    try {
+      editor_request(link, body, typed_all, typing, "輸入文章內容");
+    } catch (const wait_timeout&) {
+      leave_editor();
+      throw bbs_error(not_taken);
+    }
+    link.request(keys::ctrl_x, save_menu, wait, "編輯器的存檔選單");
   }
 
-  link.request(keys::ctrl_x, [](const screen& s) { return shows(s, "檔案處理"); }, wait, "編輯器的存檔選單");
   // The service confirms with "順利貼出佈告" above an "any key" bar, but not
   // always where a screen model keeps it; so the list is the proof: the new
   // article must be there after the entries seen before.
@@ -190,7 +278,12 @@ void post_article(bbs_link& link, std::string_view board, std::string_view accou
     throw bbs_error("PTT 判定報告的內容疑似廣告或違法而退回，沒有貼出 (PTT 把原文存進了信箱): " + answer);
   }
   if (!asks_for_any_key(link.view())) throw bbs_error("PTT 沒有確認發文: " + answer);
-  request_screen(link, " ", [](const screen& s) { return read_board_list(s).has_value(); }, wait, "發文後的文章列表");
-  if (!find_new_article(link, newest_before, account_id, title, wait))
+  // Past the notice to the list, and its newest entries: a key on the list
+  // and "$", which only moves its cursor wherever the key leads.
+  auto a_list = [](const screen& s) { return read_board_list(s).has_value(); };
+  const std::vector<row_request> proof = {{" ", a_list, "發文後的文章列表"}, {from_list("$"), a_list, "看板的最新文章"}};
+  const std::size_t came = request_row(link, proof, [](std::size_t) { return true; }, window, wait);
+  auto list = read_board_list(link.view());
+  if (came < proof.size() || !list || !shows_new_article(*list, newest_before, account_id, title))
     throw bbs_error("PTT 沒有確認發文，" + std::string(board) + " 板上也找不到這篇文章: " + answer);
 }

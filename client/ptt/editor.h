@@ -49,8 +49,11 @@ struct post_attempt {
   // try, pinned ones aside: read off the page that gave newest_before.
   std::vector<list_entry> same_title;
 };
+// With a `window` over 1, keys that need no answer in between go out in rows
+// (see request_row): into the board and on to the title prompt; the text and
+// the save menu; past the confirmation to the list's newest entries.
 void post_article(bbs_link& link, std::string_view board, std::string_view account_id, std::string_view title,
-                  std::string_view content, std::chrono::milliseconds wait, post_attempt& attempt);
+                  std::string_view content, std::chrono::milliseconds wait, post_attempt& attempt, int window = 1);
 
 // On a board's list: whether an entry after `newest_before` is `account_id`'s
 // article titled `title`. Moves the cursor to the newest entry.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <optional>
+#include <vector>
 
 #include "client/errors.h"
 #include "client/ptt/article_screen.h"
@@ -31,15 +32,16 @@ std::string board_from_information(const screen& s) {
   return open == std::string::npos ? std::string() : std::string(trim(line.substr(open + 3)));
 }
 
-// Reads until the server has sent nothing for a moment (within `wait`): a
-// screen that says no (the main menu after a board's name, the whole board
-// after a search) may be the late redraw of an earlier request, with the
-// answer behind it.
-void settle(bbs_link& link, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (std::chrono::steady_clock::now() < deadline && link.pump(std::chrono::milliseconds(300))) {
-  }
+// A screen that says no (the main menu after a board's name, the whole board
+// after a search) is drawn once more before it is believed: a redraw asked
+// for now comes after anything still on its way.
+void confirm(bbs_link& link, const screen_ready_fn& ready, std::chrono::milliseconds wait, std::string_view what) {
+  request_screen(link, "", ready, wait, what);
 }
+
+// Any screen that the way to the main menu knows; the editor's save menu
+// leaves its bottom row empty.
+bool known_on_the_way(const screen& s) { return bottom_row_drawn(s) || shows_save_menu(s); }
 
 }  // namespace
 
@@ -73,15 +75,37 @@ std::string quote_screen(const screen& s) {
   return quote;
 }
 
-void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait) {
-  // An answer may still be on its way (after Ctrl-C cut a wait short, say):
-  // let it land first, so that the keys below suit the screen they meet.
-  for (int settle = 0; settle < 10 && link.pump(std::chrono::milliseconds(100)); ++settle) {
+void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait, int window) {
+  // Something asked for may still be on its way (a wait cut short by Ctrl-C,
+  // say): the screen is drawn once more, so that the keys below suit the
+  // screen they meet.
+  if (link.in_flight() > 0) link.drain(wait);
+  if (!link.settled()) {
+    try {
+      link.request("", known_on_the_way, wait, "目前的畫面");
+    } catch (const wait_timeout&) {
+      // Another screen than any known: the steps below take it from there.
+    }
   }
   // Each step leaves one level: an article, a search, a board, a notice.
   for (int step = 0; step < 8; ++step) {
     const screen& s = link.view();
     if (is_main_menu(s)) return;
+    // From a search's results, its board's list and then the main menu, the
+    // two requests together: "q" leaves whatever screen it meets.
+    if (auto list = read_board_list(s); window > 1 && list && list->searching) {
+      const std::vector<row_request> row = {{from_list("q"), known_on_the_way, "回到主選單"},
+                                            {from_list("q"), known_on_the_way, "回到主選單"}};
+      try {
+        request_row(link, row, [&link](std::size_t i) {
+          auto now = read_board_list(link.view());
+          return i == 0 ? now && !now->searching : is_main_menu(link.view());
+        }, window, wait);
+      } catch (const interrupted_by_user&) {
+        // Drained: the steps below take care of what is on screen.
+      }
+      continue;
+    }
     // Views of constant keys: assigning literals to a std::string here makes
     // g++ 12 at -O3 report a false -Wrestrict (GCC bug 105651).
     std::string_view key = keys::left;
@@ -95,21 +119,24 @@ void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait) {
     // The editor (an article cut short by Ctrl-C): to its save menu, and out
     // through its abandon, so that the service keeps no draft of it.
     else if (s.line(screen_rows - 1).find("編輯文章") != std::string::npos) key = keys::ctrl_x, from_a_list = false;
-    // The editor's save menu leaves its bottom row empty.
-    link.request(from_a_list ? from_list(key) : std::string(key),
-                 [](const screen& now) { return bottom_row_drawn(now) || shows_save_menu(now); }, wait, "回到主選單");
+    link.request(from_a_list ? from_list(key) : std::string(key), known_on_the_way, wait, "回到主選單");
   }
   if (!is_main_menu(link.view())) throw bbs_error("回不到主選單，畫面停在 " + quote_screen(link.view()));
 }
 
-board_list enter_board(bbs_link& link, std::string_view board, std::chrono::milliseconds wait) {
+std::string enter_board_keys(bbs_link& link, std::string_view board) {
   std::string keys = "s";
-  keys.append(typed(link, board, "看板名稱")).append(keys::enter);
-  auto landed = [](const screen& s) {
-    return read_board_list(s) || asks_for_any_key(s) || plays_movie(s) || is_main_menu(s);
-  };
-  request_screen(link, from_list(keys), landed, wait, "進入看板 " + std::string(board));
-  if (is_main_menu(link.view())) settle(link, wait);
+  return from_list(keys.append(typed(link, board, "看板名稱")).append(keys::enter));
+}
+
+bool board_entered(const screen& s) {
+  return read_board_list(s) || asks_for_any_key(s) || plays_movie(s) || is_main_menu(s);
+}
+
+board_list enter_board(bbs_link& link, std::string_view board, std::chrono::milliseconds wait) {
+  const auto landed = board_entered;
+  request_screen(link, enter_board_keys(link, board), landed, wait, "進入看板 " + std::string(board));
+  if (is_main_menu(link.view())) confirm(link, landed, wait, "進入看板 " + std::string(board));
   // The welcome note waits for a key; an animated one plays first, until q.
   for (int notes = 0; notes < 4 && (asks_for_any_key(link.view()) || plays_movie(link.view())); ++notes)
     request_screen(link, plays_movie(link.view()) ? "q" : " ", landed, wait, "看板 " + std::string(board) + " 的進板畫面");
@@ -140,7 +167,9 @@ board_list search_list(bbs_link& link, std::string_view keyword, bool by_author,
   keys.append(typed(link, keyword, "搜尋條件")).append(keys::enter).append("$");
   request_screen(link, from_list(keys), [](const screen& s) { return read_board_list(s).has_value(); }, wait,
                "搜尋 " + std::string(keyword) + " 的結果");
-  if (!read_board_list(link.view())->searching) settle(link, wait);
+  if (!read_board_list(link.view())->searching)
+    confirm(link, [](const screen& s) { return read_board_list(s).has_value(); }, wait,
+            "搜尋 " + std::string(keyword) + " 的結果");
   auto list = read_board_list(link.view());
   if (!list) throw bbs_error("搜尋 " + std::string(keyword) + " 後畫面停在 " + quote_screen(link.view()));
   return *list;

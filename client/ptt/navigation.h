@@ -44,9 +44,15 @@ bool asks_for_any_key(const screen& s);
 std::string quote_screen(const screen& s);
 
 // From wherever the session is to the main menu; an article in the editor is
-// abandoned. Throws bbs_error when the way back cannot be found within a few
-// steps.
-void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait);
+// abandoned. With a `window` over 1, the way from a search's results goes out
+// as one row of requests (see request_row). Throws bbs_error when the way
+// back cannot be found within a few steps.
+void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait, int window = 1);
+
+// The keys that enter `board` from the main menu, and whether a screen is
+// whole after them: a list, a welcome note, or the main menu again.
+std::string enter_board_keys(bbs_link& link, std::string_view board);
+bool board_entered(const screen& s);
 
 // From the main menu into `board`'s list, past its welcome note (an animated
 // one is stopped). Throws no_such_board when the service has no such board.

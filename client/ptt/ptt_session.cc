@@ -86,6 +86,7 @@ void ptt_session::drop_link() {
   link_.reset();
   logged_in_ = false;
   search_.open = false;
+  results_.forget();
 }
 
 void ptt_session::login(std::string_view account_id, std::string_view password) {
@@ -244,10 +245,24 @@ void ptt_session::log(std::string_view text) {
   if (options_.write_log) options_.write_log(text);
 }
 
+int ptt_session::window() {
+  int window = options_.scan_window;
+  if (options_.window_follows_round_trip)
+    if (auto round_trip = times().shortest_round_trip()) window = window_for_round_trip(*round_trip, window);
+  return window;
+}
+
+void ptt_session::settle_results() {
+  if (link_) results_.settle(*link_, options_.wait);
+}
+
 std::int64_t ptt_session::open_search(std::string_view board, std::string_view condition) {
+  settle_results();
   search_.open = false;
+  results_.forget();
   const std::int64_t newest = open_title_search(link(), board, condition, options_.wait);
   search_ = {std::string(board), std::string(condition), newest, true};
+  if (auto list = read_board_list(link().view()); list && list->searching) results_.keep(*list);
   return newest;
 }
 
@@ -288,15 +303,24 @@ std::optional<post_record> ptt_session::get_post(std::string_view board, std::in
     std::int64_t newest = on_results(board, search_condition);
     if (post_index < 1 || post_index > newest) return;
     // A page of the list is read once: the entries around a probe are free.
-    if (auto list = read_board_list(link().view()); list && list->searching)
-      if (const list_entry* entry = list->find(post_index)) {
-        record = record_from_list(*entry);
-        return;
-      }
-    board_list list = jump_to(link(), post_index, options_.wait);
-    record = record_from_list(*list.find(post_index));
+    record = record_from_list(results_.entry(link(), post_index, newest, options_.wait));
   }));
   return record;
+}
+
+void ptt_session::hint_next_posts(std::string_view board, data_type::post_search_type search_type,
+                                  std::string_view search_condition, const std::vector<std::int64_t>& indexes) {
+  if (!link_ || !keyword_search(search_type) || !search_.open || search_.board != board ||
+      search_.condition != search_condition)
+    return;
+  const int ahead = window();
+  if (ahead <= 1) return;
+  if (auto list = read_board_list(link_->view()); !list || !list->searching) return;
+  try {
+    results_.ask_ahead(*link_, indexes, search_.newest, ahead);
+  } catch (const link_lost&) {
+    // The next request meets the lost link, and makes it again.
+  }
 }
 
 crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_fn& handler, std::string_view board,
@@ -307,7 +331,10 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
   crawl_result result;
   if (start_index > end_index) return result;
   std::int64_t newest = 0;
-  with_reconnects("搜尋", again_when_interrupted([&] { newest = on_results(board, search_condition); }));
+  with_reconnects("搜尋", again_when_interrupted([&] {
+    settle_results();
+    newest = on_results(board, search_condition);
+  }));
   std::int64_t first = std::max<std::int64_t>(start_index, 1);
   std::int64_t last = std::min(end_index, newest);
   const std::string searched_board = board_of_search(search_condition);
@@ -321,10 +348,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     } ends{options_.progress};
     // A window that fell out of step is told once a scan.
     bool told = false;
-    int window = options_.scan_window;
-    if (options_.window_follows_round_trip)
-      if (auto round_trip = times().shortest_round_trip()) window = window_for_round_trip(*round_trip, window);
-    scan_settings scan{options_.wait, window, options_.progress, [this, &told](std::string_view line) {
+    scan_settings scan{options_.wait, window(), options_.progress, [this, &told](std::string_view line) {
                          if (!std::exchange(told, true)) log(line);
                        }};
     // Entries read stay read: after a new connection the scan goes on at the
@@ -384,6 +408,7 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
     ~forget_typing() { lines.clear(); }
   } forget{typing_};
   with_reconnects("發文", again_when_interrupted([&] {
+    settle_results();
     search_.open = false;
     if (attempt.save_sent) {
       // The save key went out before the link was lost: the article may be on
@@ -391,7 +416,7 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
       // entered afresh for each look: a list already shown does not show
       // entries added since, even at its end.
       auto on_the_board = [&] {
-        go_to_main_menu(link(), options_.wait);
+        go_to_main_menu(link(), options_.wait, window());
         enter_board(link(), board, options_.wait);
         return find_new_article(link(), *attempt.newest_before, account_, title, options_.wait);
       };
@@ -402,7 +427,7 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
       log("發文沒有完成，重新發文");
       attempt.save_sent = false;
     }
-    post_article(link(), board, account_, title, content, options_.wait, attempt);
+    post_article(link(), board, account_, title, content, options_.wait, attempt, window());
   }));
   if (options_.today) log_same_title_today(board, title, attempt.same_title);
 }
@@ -436,18 +461,33 @@ void ptt_session::logout() {
   search_.open = false;
   // Bounded: a few short waits, then the connection is closed whatever the screen.
   const milliseconds step = std::min<milliseconds>(options_.wait, std::chrono::seconds(5));
+  // PTT's goodbye tells how long the session stayed (or that the account is
+  // not registered yet); the key it then waits for ends the connection.
+  auto shows_goodbye = [](const screen& s) {
+    return s.find("此次停留時間").has_value() || s.find("尚未完成註冊").has_value();
+  };
+  auto asks_to_leave = [](const screen& s) { return s.find("您確定要離開").has_value(); };
+  auto any_key = [](const screen& s) { return asks_for_any_key(s); };
   bool goodbye = false;  // PTT showed its goodbye and was sent the key it waits for
   std::string failure;
   try {
-    go_to_main_menu(*link_, step);
-    link_->request(from_list("g\r"), [](const screen& s) { return s.find("您確定要離開").has_value(); }, step,
-                   "離站確認");
-    link_->request("y\r", [](const screen& s) { return asks_for_any_key(s); }, step, "離站畫面");
-    // The goodbye tells how long the session stayed (or that the account is
-    // not registered yet).
-    goodbye = link_->view().find("此次停留時間").has_value() || link_->view().find("尚未完成註冊").has_value();
+    settle_results();
+    const int ahead = window();
+    go_to_main_menu(*link_, step, ahead);
+    if (ahead > 1) {
+      // The question, the goodbye and its key together: "y" and the space do
+      // nothing on the main menu, where they land if "g" led nowhere.
+      link_->send_ahead(from_list("g\r"));
+      link_->send_ahead("y\r");
+      link_->send(" ");
+      if (link_->next_frame(asks_to_leave, step, "離站確認")) link_->next_frame(any_key, step, "離站畫面");
+    } else {
+      link_->request(from_list("g\r"), asks_to_leave, step, "離站確認");
+      link_->request("y\r", any_key, step, "離站畫面");
+    }
+    goodbye = shows_goodbye(link_->view());
     if (!goodbye) failure = "PTT 沒有顯示離站畫面，畫面停在 " + quote_screen(link_->view());
-    link_->send(" ");
+    if (ahead <= 1) link_->send(" ");
     // The service closes the connection after the last key.
     link_->wait_for([](const screen&) { return false; }, step, "連線關閉", true);
   } catch (const interrupted&) {
@@ -456,8 +496,11 @@ void ptt_session::logout() {
   } catch (const link_silent& silent) {
     failure = silent.what();
   } catch (const link_lost& lost) {
-    // The service closed the connection: the normal end, after its goodbye.
-    if (!goodbye && failure.empty()) failure = std::string("連線在離站前就中斷了: ") + lost.what();
+    // The service closed the connection: the normal end, after its goodbye
+    // (which may have come with the close).
+    goodbye = goodbye || shows_goodbye(link_->view());
+    if (goodbye) failure.clear();
+    else if (failure.empty()) failure = std::string("連線在離站前就中斷了: ") + lost.what();
   } catch (const bbs_error& other) {
     failure = other.what();
   }

@@ -50,6 +50,7 @@
 #include "client/ptt/article_scan.h"
 #include "client/ptt/list_screen.h"
 #include "client/ptt/login.h"
+#include "client/ptt/result_pages.h"
 
 struct ptt_session_options {
   // Opens a new connection; throws bbs_error saying why it cannot.
@@ -97,6 +98,10 @@ class ptt_session final : public bbs_client {
   std::optional<post_record> get_post(std::string_view board, std::int64_t post_index,
                                       data_type::post_search_type search_type,
                                       std::string_view search_condition, bool query) override;
+  // Reads the pages that show those indexes ahead, where the link is slow
+  // enough for requests in flight to pay (see window_for_round_trip).
+  void hint_next_posts(std::string_view board, data_type::post_search_type search_type,
+                       std::string_view search_condition, const std::vector<std::int64_t>& indexes) override;
   crawl_result crawl_board(data_type::index_type index_type, const post_handler_fn& handler,
                            std::string_view board, std::int64_t start_index, std::int64_t end_index,
                            data_type::post_search_type search_type, std::string_view search_condition,
@@ -147,6 +152,11 @@ class ptt_session final : public bbs_client {
   bool own_draft(const std::vector<std::string>& shown) const;
   void log_same_title_today(std::string_view board, std::string_view title,
                             const std::vector<list_entry>& same_title);
+  // Requests to keep in flight on this link (see ptt_session_options::scan_window).
+  int window();
+  // Takes the pages of the results still in flight, so that the link is free
+  // for other requests.
+  void settle_results();
   // Makes sure the link shows the results of this search; returns the newest.
   std::int64_t on_results(std::string_view board, std::string_view condition);
   std::int64_t open_search(std::string_view board, std::string_view condition);
@@ -168,4 +178,5 @@ class ptt_session final : public bbs_client {
     std::int64_t newest = 0;
     bool open = false;
   } search_;
+  result_pages results_;  // of search_, on link_
 };

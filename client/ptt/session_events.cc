@@ -39,3 +39,29 @@ void request_screen(bbs_link& link, std::string_view keys, const screen_ready_fn
   }
   throw interrupted_by_user(std::string("另一位使用者的訊息或聊天邀請打斷了") + std::string(what));
 }
+
+bool shows_other_user(const screen& s) { return shows_message(s) || shows_call(s) || asks_to_chat(s); }
+
+std::size_t request_row(bbs_link& link, const std::vector<row_request>& row,
+                        const std::function<bool(std::size_t)>& in_step, int window,
+                        std::chrono::milliseconds wait) {
+  if (window <= 1) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      request_screen(link, row[i].keys, row[i].ready, wait, row[i].what);
+      if (!in_step(i)) return i;
+    }
+    return row.size();
+  }
+  std::size_t sent = 0;
+  for (std::size_t taken = 0; taken < row.size(); ++taken) {
+    for (; sent < row.size() && static_cast<int>(sent - taken) < window; ++sent) link.send_ahead(row[sent].keys);
+    const bool came = link.next_frame(row[taken].ready, wait, row[taken].what);
+    const bool other_user = came && shows_other_user(link.view());
+    if (came && !other_user && in_step(taken)) continue;
+    if (link.in_flight() > 0 || !came) link.drain(wait);
+    if (other_user)
+      throw interrupted_by_user(std::string("另一位使用者的訊息或聊天邀請打斷了") + row[taken].what);
+    return taken;
+  }
+  return row.size();
+}

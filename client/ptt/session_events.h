@@ -11,7 +11,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/errors.h"
 #include "client/link/bbs_link.h"
@@ -42,3 +46,31 @@ bool asks_to_chat(const screen& s);
 // quoting `what`, once the server has nothing more to send.
 void request_screen(bbs_link& link, std::string_view keys, const screen_ready_fn& ready,
                     std::chrono::milliseconds wait, std::string_view what);
+
+// Another user's message, chat request or call on the screen.
+bool shows_other_user(const screen& s);
+
+// One request of a row (see request_row).
+struct row_request {
+  std::string keys;
+  // The screen is whole: any screen the keys may lead to, not only the one
+  // expected (the last frame of a row is awaited until this holds).
+  screen_ready_fn ready;
+  std::string what;  // for messages: what the screen is
+};
+
+// Requests whose keys need no answer in between, sent ahead together (at
+// most `window` in flight; at 1, one request at a time as request_screen),
+// their screens taken in order and each judged whole; `in_step(i)` says,
+// with the i-th request's screen on the link, whether it came as expected.
+// Returns how many did, from the first. At the first that did not, nothing
+// more is sent and what is in flight is drained: the screen then shows where
+// the service stands. Another user's message or chat request on a screen
+// throws interrupted_by_user once drained, as request_screen does.
+//
+// Keys sent ahead go out before the screens of the keys before them came:
+// each request's keys must do no harm on any screen that those may lead to
+// instead of the one expected.
+std::size_t request_row(bbs_link& link, const std::vector<row_request>& row,
+                        const std::function<bool(std::size_t)>& in_step, int window,
+                        std::chrono::milliseconds wait);
