@@ -116,6 +116,8 @@ class ptt_session final : public bbs_client {
  private:
   bbs_link& link();
   std::unique_ptr<bbs_link> new_link();
+  // Requests to keep in flight now (see ptt_session_options::scan_window).
+  int requests_in_flight();
   void drop_link();
   // The service's pace: the link's while there is one, else what the last one saw.
   answer_times& times();
