@@ -685,7 +685,8 @@ post_record read_article_under_cursor(bbs_link& link, const list_entry& shown, m
 int window_for_round_trip(milliseconds round_trip, int most) {
   // A request for each 1.25 ms of the round trip: the benchmark's fastest
   // window on a realistic day was 16 at +10 ms each way (a round trip of
-  // 20 ms), and the most it tried, 32, at +100 ms.
+  // 20 ms), and at +100 ms the most it tried, 64 (32: 41 round trips and
+  // 9 s for 600 articles; 64: 22 and 5.5 s).
   return static_cast<int>(std::clamp<std::int64_t>(1 + round_trip.count() * 4 / 5, 1, std::max(most, 1)));
 }
 

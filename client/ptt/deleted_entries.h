@@ -30,4 +30,5 @@ std::optional<deleted_line> read_deleted_line(const list_entry& entry);
 // Sets the record of every `content_gone` entry: read on its board where that
 // still has it, else its delete status from the lines of that board. Leaves
 // the link wherever that took it.
-void resolve_deletions(bbs_link& link, std::vector<scanned_entry>& entries, std::chrono::milliseconds wait);
+// The board's pages are read with up to `window` requests in flight.
+void resolve_deletions(bbs_link& link, std::vector<scanned_entry>& entries, int window, std::chrono::milliseconds wait);

@@ -73,6 +73,12 @@ bbs_link& ptt_session::link() {
 
 answer_times& ptt_session::times() { return link_ ? link_->times() : times_; }
 
+int ptt_session::requests_in_flight() {
+  if (!options_.window_follows_round_trip) return options_.scan_window;
+  auto round_trip = times().shortest_round_trip();
+  return round_trip ? window_for_round_trip(*round_trip, options_.scan_window) : options_.scan_window;
+}
+
 std::unique_ptr<bbs_link> ptt_session::new_link() {
   return std::make_unique<bbs_link>(options_.connect(), text_encoding::big5, times_);
 }
@@ -245,13 +251,6 @@ void ptt_session::log(std::string_view text) {
   if (options_.write_log) options_.write_log(text);
 }
 
-int ptt_session::window() {
-  int window = options_.scan_window;
-  if (options_.window_follows_round_trip)
-    if (auto round_trip = times().shortest_round_trip()) window = window_for_round_trip(*round_trip, window);
-  return window;
-}
-
 void ptt_session::settle_results() {
   if (link_) results_.settle(*link_, options_.wait);
 }
@@ -313,7 +312,7 @@ void ptt_session::hint_next_posts(std::string_view board, data_type::post_search
   if (!link_ || !keyword_search(search_type) || !search_.open || search_.board != board ||
       search_.condition != search_condition)
     return;
-  const int ahead = window();
+  const int ahead = requests_in_flight();
   if (ahead <= 1) return;
   if (auto list = read_board_list(link_->view()); !list || !list->searching) return;
   try {
@@ -348,7 +347,8 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     } ends{options_.progress};
     // A window that fell out of step is told once a scan.
     bool told = false;
-    scan_settings scan{options_.wait, window(), options_.progress, [this, &told](std::string_view line) {
+    const int window = requests_in_flight();
+    scan_settings scan{options_.wait, window, options_.progress, [this, &told](std::string_view line) {
                          if (!std::exchange(told, true)) log(line);
                        }};
     // Entries read stay read: after a new connection the scan goes on at the
@@ -377,7 +377,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     if (any_gone) {
       search_.open = false;  // the original boards are read next
       with_reconnects("查看被刪除的文章",
-                      again_when_interrupted([&] { resolve_deletions(link(), entries, options_.wait); }));
+                      again_when_interrupted([&] { resolve_deletions(link(), entries, window, options_.wait); }));
     }
   }
   for (std::int64_t index = start_index; index <= end_index; ++index) {
@@ -416,7 +416,7 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
       // entered afresh for each look: a list already shown does not show
       // entries added since, even at its end.
       auto on_the_board = [&] {
-        go_to_main_menu(link(), options_.wait, window());
+        go_to_main_menu(link(), options_.wait, requests_in_flight());
         enter_board(link(), board, options_.wait);
         return find_new_article(link(), *attempt.newest_before, account_, title, options_.wait);
       };
@@ -427,7 +427,7 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
       log("發文沒有完成，重新發文");
       attempt.save_sent = false;
     }
-    post_article(link(), board, account_, title, content, options_.wait, attempt, window());
+    post_article(link(), board, account_, title, content, options_.wait, attempt, requests_in_flight());
   }));
   if (options_.today) log_same_title_today(board, title, attempt.same_title);
 }
@@ -472,7 +472,7 @@ void ptt_session::logout() {
   std::string failure;
   try {
     settle_results();
-    const int ahead = window();
+    const int ahead = requests_in_flight();
     go_to_main_menu(*link_, step, ahead);
     if (ahead > 1) {
       // The question, the goodbye and its key together: "y" and the space do

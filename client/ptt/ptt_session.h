@@ -121,6 +121,8 @@ class ptt_session final : public bbs_client {
  private:
   bbs_link& link();
   std::unique_ptr<bbs_link> new_link();
+  // Requests to keep in flight now (see ptt_session_options::scan_window).
+  int requests_in_flight();
   void drop_link();
   // The service's pace: the link's while there is one, else what the last one saw.
   answer_times& times();
@@ -152,8 +154,6 @@ class ptt_session final : public bbs_client {
   bool own_draft(const std::vector<std::string>& shown) const;
   void log_same_title_today(std::string_view board, std::string_view title,
                             const std::vector<list_entry>& same_title);
-  // Requests to keep in flight on this link (see ptt_session_options::scan_window).
-  int window();
   // Takes the pages of the results still in flight, so that the link is free
   // for other requests.
   void settle_results();

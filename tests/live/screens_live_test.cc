@@ -258,7 +258,7 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   server_ui other(peer().utf8_port, talker, password);
   // Mail waiting: every title line says "你有新信件" instead of the board's title.
   other.mail(tool_account, "吃飯", "一起吃飯嗎？");
-  for (int window : {1, scan_window}) {
+  for (int window : {1, live_scan_window()}) {
     SCOPED_TRACE("window " + std::to_string(window));
     log_.clear();
     const std::size_t reports_before = peer().articles_on("Test", tool_account, report_title()).size();

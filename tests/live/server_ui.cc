@@ -24,7 +24,7 @@ bool user_list(const screen& s) { return s.line(screen_rows - 1).find("休閒聊
 
 }  // namespace
 
-server_ui::server_ui(std::uint16_t utf8_port, std::string_view id, std::string_view password) {
+server_ui::server_ui(std::uint16_t utf8_port, std::string_view id, std::string_view password) : port_(utf8_port) {
   link_ = std::make_unique<bbs_link>(connect_tcp("127.0.0.1", utf8_port, std::chrono::seconds(5)), text_encoding::utf8);
   log_in(*link_, id, password, wait_);
 }
@@ -100,7 +100,7 @@ void server_ui::delete_with_reason(std::string_view reason) {
   link_->request(" ", list_whole, wait_, "文章列表");
 }
 
-void server_ui::wait_for_readers(int readers) {
+void server_ui::wait_for_readers(int readers, std::string_view other_id, std::string_view password) {
   auto counted = [](const screen& s) {
     auto at = s.find("人氣:");
     if (!at) return 0;
@@ -110,6 +110,7 @@ void server_ui::wait_for_readers(int readers) {
   for (int tries = 0; tries < 30; ++tries) {
     link_->request(from_list(""), list_whole, wait_, "文章列表");
     if (counted(link_->view()) >= readers) return;
+    { server_ui recount(port_, other_id, password); }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   throw std::runtime_error("the board's list never counted " + std::to_string(readers) + " users in it");

@@ -78,9 +78,11 @@ std::vector<std::string> page(const std::vector<line>& lines, std::size_t top, s
   return rows;
 }
 
-// What the board's reading costs: in, to its end, then a page up at a time
-// until a line older than the copies' first day shows.
-std::deque<scripted_step> board_read(const std::vector<line>& lines, const std::string& first_day) {
+// What the board's reading costs: in, to its end, then the 20 lines before
+// each page (a jump to 10 before its top, which the list puts 10 rows down)
+// until a line older than the copies' first day shows; with `ahead` more
+// requests in flight, as many more pages after that.
+std::deque<scripted_step> board_read(const std::vector<line>& lines, const std::string& first_day, int ahead = 0) {
   const std::size_t n = lines.size();
   std::size_t top = n > 20 ? n - 19 : 1;
   std::deque<scripted_step> steps = {{"\x03sFood\r\x0c", page(lines, top, n)}, {"\x03$\x0c", page(lines, top, n)}};
@@ -89,9 +91,12 @@ std::deque<scripted_step> board_read(const std::vector<line>& lines, const std::
       if (lines[k - 1].date < first_day) return true;
     return false;
   };
-  while (top > 1 && !older_shown(top)) {
-    top = top > 20 ? top - 20 : 1;
-    steps.push_back({"\x03\x1b[5~\x0c", page(lines, top, top)});
+  bool done = older_shown(top);
+  while (top > 1 && (!done || ahead-- > 0)) {
+    const std::size_t target = top > 11 ? top - 10 : 1;
+    top = target > 10 ? target - 10 : 1;
+    steps.push_back({"\x03" "0" + std::to_string(target) + "\r\x0c", page(lines, top, target)});
+    done = done || older_shown(top);
   }
   return steps;
 }
@@ -105,7 +110,7 @@ struct matching_case {
 
 char letter(status s) { return s == status::AUTHOR ? 'A' : s == status::MODERATOR ? 'M' : s == status::UNKNOWN ? 'U' : 'N'; }
 
-std::string run_case(const matching_case& c) {
+std::string run_case(const matching_case& c, int window = 1) {
   std::vector<line> lines = {{"amy", "[閒聊] 更早的文", "12/12"}, {"amy", "[閒聊] 前天的文", "12/12"}};
   lines.insert(lines.end(), c.lines.begin(), c.lines.end());
   std::vector<scanned_entry> entries;
@@ -130,8 +135,8 @@ std::string run_case(const matching_case& c) {
     entries.push_back(e);
   }
   scripted_service* service = nullptr;
-  auto link = scripted_link(board_read(lines, first_day), service, main_menu());
-  resolve_deletions(*link, entries, std::chrono::milliseconds(200));
+  auto link = scripted_link(board_read(lines, first_day, window - 1), service, main_menu());
+  resolve_deletions(*link, entries, window, std::chrono::milliseconds(200));
   EXPECT_EQ(service->steps_left(), 0u);
   std::string statuses;
   for (const scanned_entry& e : entries)
@@ -211,6 +216,8 @@ TEST(DeletedEntries, MatchesEachCopyToItsOwnLineOrToNone) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run_case(c), c.statuses);
   }
+  // The pages before the last asked for ahead: the same lines.
+  EXPECT_EQ(run_case(cases.back(), 3), cases.back().statuses);
 }
 
 TEST(DeletedEntries, PairsOnlyWhatEveryLongestPairingShares) {
