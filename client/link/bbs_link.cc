@@ -313,6 +313,10 @@ void bbs_link::drain(milliseconds timeout) {
     // quiet for longer while redraws are owed is left to the next request's
     // probe.
     const milliseconds wait = redraws_owed_ == 0 ? times_.settle_time() : times_.quiet_limit();
-    if (!pump(std::min(between(now, deadline), wait))) return;
+    if (!pump(std::min(between(now, deadline), wait))) {
+      // Quiet with nothing owed: the screen is where the keys led.
+      answered_ = redraws_owed_ == 0;
+      return;
+    }
   }
 }

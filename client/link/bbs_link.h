@@ -98,7 +98,7 @@ class bbs_link {
   int in_flight() const { return in_flight_; }
   // Nothing asked for is still on its way: no request in flight, no redraw
   // owed, and the last keys sent were answered by a screen that a wait
-  // judged. Otherwise (a wait cut short by Ctrl-C or that ran out, say) the
+  // judged (or a drain ended on the service's quiet). Otherwise (a wait cut short by Ctrl-C or that ran out, say) the
   // screen may still change without more keys.
   bool settled() const { return in_flight_ == 0 && redraws_owed_ == 0 && answered_; }
   // Takes the frame of the oldest request in flight: true when `ready` holds

@@ -54,7 +54,9 @@ struct cut_point {
   int fires() const { return static_cast<int>(faults.size()) + (after_entries > 0 ? 1 : 0); }
 };
 
-constexpr std::string_view save_key = "\x18\x0cs\r";  // Ctrl-X (and the redraw), then "s" Enter
+// "s" Enter, right after the telnet NOPs that end the save menu's request
+// (Ctrl-X, sent ahead with the text).
+constexpr std::string_view save_key = "\xff\xf1s\r";
 // The search's keys, the redraw asked for with them included.
 const std::string search_keys = "/(Recon)\r$\x0c";
 

@@ -115,6 +115,52 @@ TEST(Editor, PinnedEntriesNeitherHideTheNewestNorPassForTheNewPost) {
   EXPECT_FALSE(attempt.save_sent);
 }
 
+// Sent ahead, the way to the title prompt counts only if it went the way
+// expected: a welcome note on entering the board takes a key meant for the
+// list, so the page shown after it cannot be trusted to be the newest. The
+// row stops there, and the board is entered again one request at a time; the
+// newest entry before the post comes from its newest page (47), never from
+// the page the row met.
+TEST(Editor, ARowSentAheadThatMeetsAWelcomeNoteIsWalkedAgainOneRequestAtATime) {
+  using std::chrono::milliseconds;
+  std::vector<std::string> menu = {"【主功能表】                     批踢踢實業坊"};
+  menu.resize(23);
+  menu.push_back("[12/14 星期一 12:00] [ 雨天 ]  線上 2 人, 我是 rpt        [呼叫器]打開");
+  std::vector<std::string> note = {"《Test》板的進板畫面"};
+  note.resize(23);
+  note.push_back("                        請按任意鍵繼續");
+  std::vector<std::string> older_page = test_board(false);
+  for (int row = 3; row < 23; ++row) older_page[row].clear();
+  older_page[3] = ">      1    12/14 alice        □ 第 1 篇";
+  std::vector<std::string> category = {"發表文章於【 Test 】 測試板"};
+  category.resize(21);
+  category.push_back("種類：1.問題 2.建議 3.討論 4.心得 5.閒聊 6.請益 7.情報 8.公告 ");
+  category.resize(24);
+  std::vector<std::string> title_prompt = category;
+  title_prompt[22] = "標題：";
+  std::vector<std::string> refused(22);
+  refused.push_back("未達看板發文限制: 註冊時間限制");
+  refused.push_back("                        請按任意鍵繼續");
+  scripted_service* service = nullptr;
+  auto link = scripted_link({{"^C\x1b[D^L", menu},
+                             {"^CsTest\r^L", note},
+                             {"^C$^L", older_page},
+                             {"^C\x10^L", category},
+                             {"\r^L", title_prompt},
+                             // Ctrl-C ends the title prompt empty, then back to the menu.
+                             {"^C\x1b[D^L", menu},
+                             {"^CsTest\r^L", test_board(false)},
+                             {"^C$^L", test_board(false)},
+                             {"^C\x10^L", refused}},
+                            service);
+  post_attempt attempt;
+  EXPECT_THROW(post_article(*link, "Test", "rpt", "Food 12/14 超貼結果", "內容", milliseconds(200), attempt, 4),
+               bbs_error);
+  EXPECT_EQ(service->steps_left(), 0u);
+  EXPECT_EQ(attempt.newest_before, 47);
+  EXPECT_FALSE(attempt.save_sent);
+}
+
 // A message that lands in the editor takes no key but covers its status
 // line: End, which does nothing where the cursor stands, has it drawn again.
 // Then PTT's filter takes the text for an advertisement: the article is not
