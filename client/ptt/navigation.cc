@@ -162,11 +162,19 @@ board_list enter_board(bbs_link& link, std::string_view board, std::chrono::mill
   return *list;
 }
 
-board_list search_list(bbs_link& link, std::string_view keyword, bool by_author, std::chrono::milliseconds wait) {
+namespace {
+
+std::string search_keys(bbs_link& link, std::string_view keyword, bool by_author) {
   std::string keys = by_author ? "a" : "/";
-  keys.append(typed(link, keyword, "搜尋條件")).append(keys::enter).append("$");
-  request_screen(link, from_list(keys), [](const screen& s) { return read_board_list(s).has_value(); }, wait,
-               "搜尋 " + std::string(keyword) + " 的結果");
+  return from_list(keys.append(typed(link, keyword, "搜尋條件")).append(keys::enter).append("$"));
+}
+
+bool a_list(const screen& s) { return read_board_list(s).has_value(); }
+
+}  // namespace
+
+board_list search_list(bbs_link& link, std::string_view keyword, bool by_author, std::chrono::milliseconds wait) {
+  request_screen(link, search_keys(link, keyword, by_author), a_list, wait, "搜尋 " + std::string(keyword) + " 的結果");
   if (!read_board_list(link.view())->searching)
     confirm(link, [](const screen& s) { return read_board_list(s).has_value(); }, wait,
             "搜尋 " + std::string(keyword) + " 的結果");
@@ -186,15 +194,32 @@ board_list jump_to(bbs_link& link, std::int64_t number, std::chrono::millisecond
 }
 
 std::int64_t open_title_search(bbs_link& link, std::string_view board, std::string_view condition,
-                               std::chrono::milliseconds wait) {
-  go_to_main_menu(link, wait);
-  enter_board(link, board, wait);
-  board_list results = search_list(link, condition, false, wait);
+                               std::chrono::milliseconds wait, int window) {
+  go_to_main_menu(link, wait, window);
+  // Sent ahead, the search counts only on the board's own list: a welcome
+  // note, another board or none, and a search without results are walked
+  // again one request at a time.
+  std::optional<board_list> results;
+  if (window > 1) {
+    const std::vector<row_request> row = {
+        {enter_board_keys(link, board), board_entered, "進入看板 " + std::string(board)},
+        {search_keys(link, condition, false), a_list, "搜尋 " + std::string(condition) + " 的結果"}};
+    const std::size_t came = request_row(link, row, [&](std::size_t i) {
+      auto list = read_board_list(link.view());
+      return list && (i == 0 ? !list->searching && same_name(list->board, board) : list->searching);
+    }, window, wait);
+    if (came == row.size()) results = read_board_list(link.view());
+    else go_to_main_menu(link, wait);
+  }
+  if (!results) {
+    enter_board(link, board, wait);
+    results = search_list(link, condition, false, wait);
+  }
   // With no result the service stays on the whole board; the title line says which.
-  if (results.board.empty())
+  if (results->board.empty())
     throw bbs_error("看板 " + std::string(board) + " 的標題列沒有顯示看板名稱，無法分辨搜尋有沒有結果");
-  if (!results.searching) return 0;
-  const std::int64_t newest = results.newest_shown();  // "$" put the cursor on the newest result
+  if (!results->searching) return 0;
+  const std::int64_t newest = results->newest_shown();  // "$" put the cursor on the newest result
   if (newest == 0) throw bbs_error("搜尋結果的列表上沒有文章");
   return newest;
 }

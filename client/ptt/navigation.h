@@ -68,9 +68,11 @@ board_list search_list(bbs_link& link, std::string_view keyword, bool by_author,
 
 // From wherever the session is to the results of a title search of `board`
 // for `condition`; returns the newest result's number, 0 when there is none.
-// Throws bbs_error when the screens do not tell whether anything was found.
+// With a `window` over 1, entering the board and the search go out as one row
+// (see request_row). Throws bbs_error when the screens do not tell whether
+// anything was found.
 std::int64_t open_title_search(bbs_link& link, std::string_view board, std::string_view condition,
-                               std::chrono::milliseconds wait);
+                               std::chrono::milliseconds wait, int window = 1);
 
 // The keys that jump a list's cursor to entry `number`: "0", the number and
 // Enter. The "0" starts the jump's prompt as any digit does, and is what a

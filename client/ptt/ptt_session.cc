@@ -259,7 +259,7 @@ std::int64_t ptt_session::open_search(std::string_view board, std::string_view c
   settle_results();
   search_.open = false;
   results_.forget();
-  const std::int64_t newest = open_title_search(link(), board, condition, options_.wait);
+  const std::int64_t newest = open_title_search(link(), board, condition, options_.wait, requests_in_flight());
   search_ = {std::string(board), std::string(condition), newest, true};
   if (auto list = read_board_list(link().view()); list && list->searching) results_.keep(*list);
   return newest;
