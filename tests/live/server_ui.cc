@@ -31,7 +31,14 @@ server_ui::server_ui(std::uint16_t utf8_port, std::string_view id, std::string_v
 
 server_ui::~server_ui() = default;
 
-void server_ui::to_main_menu() { go_to_main_menu(*link_, wait_); }
+void server_ui::to_main_menu() {
+  // The server's own pace between screens, as a person's: with keys sent as
+  // soon as a screen is whole, the board's count of readers (人氣) that
+  // wait_for_readers waits for never counted the user who sat in it.
+  for (int quiet = 0; quiet < 10 && link_->pump(std::chrono::milliseconds(100)); ++quiet) {
+  }
+  go_to_main_menu(*link_, wait_);
+}
 
 void server_ui::set_option(std::string_view description, bool on) {
   to_main_menu();
