@@ -475,8 +475,8 @@ void ptt_session::logout() {
     const int ahead = requests_in_flight();
     go_to_main_menu(*link_, step, ahead);
     if (ahead > 1) {
-      // The question, the goodbye and its key together: "y" and the space do
-      // nothing on the main menu, where they land if "g" led nowhere.
+      // The question, the goodbye and its key together: where "g" led
+      // elsewhere, the connection is closed after them whatever they met.
       link_->send_ahead(from_list("g\r"));
       link_->send_ahead("y\r");
       link_->send(" ");
