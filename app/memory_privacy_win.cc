@@ -1,6 +1,5 @@
 #include <windows.h>
 #include <aclapi.h>
-#include <werapi.h>
 
 #include <array>
 #include <memory>
@@ -12,8 +11,10 @@
 namespace {
 
 // Windows Error Reporting leaves the heap out of a report it makes anyway (a
-// fault that no handler sees): werapi.h's WER_FAULT_REPORTING_FLAG_NOHEAP.
+// fault that no handler sees): WER_FAULT_REPORTING_FLAG_NOHEAP. Declared here:
+// mingw-w64's werapi.h does not compile.
 constexpr DWORD report_without_heap = 1;
+extern "C" HRESULT WINAPI WerSetFlags(DWORD flags);
 
 // A fault that reaches the top: the process ends at once, before Windows Error
 // Reporting can make a dump of its memory. The console's echo, if it was off,

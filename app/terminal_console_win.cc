@@ -256,10 +256,9 @@ int terminal_console::system::columns() const {
   return 80;
 }
 
-// The console's own line editing, in UTF-16 whatever its code page. Ctrl-Z at
-// the start of a line, then Enter, ends the input there, as for the console's
-// own programs. Ctrl-C ends the read (it fails, or reads nothing), and the
-// catcher's mark follows on its own thread.
+// The console's own line editing, in UTF-16 whatever its code page. Ctrl-Z,
+// then Enter, ends the input there, as for the console's own programs: what
+// came before it on the line is the last reply.
 std::optional<secret_text> terminal_console::system::read_console_line() {
   for (;;) {
     const std::wstring_view held = pending_wide_.view();
@@ -295,10 +294,10 @@ std::optional<secret_text> terminal_console::system::read_console_line() {
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     pending_wide_.resize(used + (ok ? read : 0));
     if (ok && read > 0) continue;
-    if (!ok && error != ERROR_OPERATION_ABORTED)
-      throw std::system_error(static_cast<int>(error), std::system_category(), "cannot read console input");
-    // Ctrl-C: its mark comes within moments, and throws here.
+    // Ctrl-C ends the read (the catcher cancels it), and its mark is set on the
+    // handler's thread: it comes within moments, and throws here.
     wait_ready(no_wait_object, ready_for::input, 1000);
+    if (!ok) throw std::system_error(static_cast<int>(error), std::system_category(), "cannot read console input");
   }
 }
 
@@ -346,10 +345,7 @@ std::optional<secret_text> terminal_console::system::read_redirected_line() {
       at_end_ = true;
       continue;
     }
-    if (error == ERROR_OPERATION_ABORTED) {
-      wait_ready(no_wait_object, ready_for::input, 1000);  // Ctrl-C: throws
-      continue;
-    }
+    wait_ready(no_wait_object, ready_for::input, 1000);  // a read that Ctrl-C cancelled: throws
     throw std::system_error(static_cast<int>(error), std::system_category(), "cannot read console input");
   }
 }

@@ -20,6 +20,9 @@
 #
 #   bash scripts/deps.sh        prints DIR, building what is missing
 set -euo pipefail
+# All of it is read before anything runs: an edit of this file during a build
+# (minutes) cannot change what the build does.
+{
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${QUORREL_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorrel-deps}
 jobs=$(nproc)
@@ -158,3 +161,5 @@ rm -rf "$out"
 mv "$stage" "$out"
 say "built in $((SECONDS - started)) s"
 echo "$out"
+exit 0
+}

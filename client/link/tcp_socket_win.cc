@@ -79,7 +79,7 @@ class windows_socket final : public tcp_socket {
     FD_ZERO(&failed);
     FD_SET(socket_, &ready);
     FD_SET(socket_, &failed);
-    const timeval now{0, 0};
+    timeval now{0, 0};
     const int n = select(0, what == ready_for::input ? &ready : nullptr, what == ready_for::output ? &ready : nullptr,
                          &failed, &now);
     return n != 0;  // an error of select() is one for the caller's next call to find
