@@ -144,7 +144,10 @@ mkdir -p "$work/icu-windows"
   --prefix="$stage/windows" "${icu_options[@]}" --disable-tools \
   CC=$mingw-gcc-posix CXX=$mingw-g++-posix CFLAGS="-O2" CXXFLAGS="-O2")
 run make -C "$work/icu-windows" -j"$jobs"
+# ICU installs its data library for Windows among the programs, as sicudt.a.
+mkdir -p "$stage/windows/bin" "$stage/windows/lib"
 run make -C "$work/icu-windows" install
+mv "$stage/windows/bin/sicudt.a" "$stage/windows/lib/libsicudt.a"
 
 # OpenSSL for Windows (Linux uses Debian's libssl-dev). Its configuration file
 # is not read: nothing in a folder of the user's steers the tool's TLS.

@@ -238,7 +238,7 @@ class tls_bridge {
   bool running() const { return bridge_.has_value(); }
 
   std::string why_not;  // why it was skipped
-  // A folder of this test's own (mkdtemp): the key is written into it.
+  // A folder of this test's own: the key is written into it.
   const std::filesystem::path dir = own_temp_dir();
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
   std::string pem;
