@@ -88,20 +88,21 @@ TEST(TerminalConsoleWindows, RedirectedInputAndOutputAreInTheCodePage) {
 }
 
 TEST(TerminalConsoleWindows, AFailedWriteIsKeptAndTheRunGoesOn) {
-  HANDLE read = nullptr, write = nullptr;
-  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
-  CloseHandle(read);  // nobody reads: writes fail
+  // Opened for reading only: every write to it fails.
+  HANDLE unwritable = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+  ASSERT_NE(unwritable, INVALID_HANDLE_VALUE);
   {
-    pipe_ends input;
+    pipe_ends input, error;
     input.fill("");
-    terminal_console console(input.read_end(), reinterpret_cast<wait_object>(write),
-                             reinterpret_cast<wait_object>(write), "65001");
+    terminal_console console(input.read_end(), reinterpret_cast<wait_object>(unwritable), error.write_end(), "65001");
+    EXPECT_EQ(console.write_failure(), std::nullopt);
     console.write("報告\n");
     console.write("more\n");
     ASSERT_TRUE(console.write_failure());
     EXPECT_NE(console.write_failure()->find("標準輸出"), std::string::npos) << *console.write_failure();
   }
-  CloseHandle(write);
+  CloseHandle(unwritable);
 }
 
 }  // namespace
