@@ -51,7 +51,7 @@ class console {
   // Why output could not be written (a closed pipe, a terminal gone), once it
   // could not; none while everything went out.
   virtual std::optional<std::string> write_failure() const { return std::nullopt; }
-  // The run ends without its final prompt (a refused login, a failure): where
+  // The run fails without its final prompt (a refused login, say): where
   // the console's window closes with the process and its last words would
   // vanish unread (Windows, started from Explorer), waits for Enter first.
   virtual void hold_window() {}

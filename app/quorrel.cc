@@ -184,7 +184,8 @@ int run_quorrel(console& user, const local_clock& clock, const session_factory& 
     user.write_error(failure->append("\n"));
     if (status == EXIT_SUCCESS) status = exit_failure;
   }
-  // What ended the run stays on the screen until the user has read it.
-  if (!final_prompt) user.hold_window();
+  // What ended the run stays on the screen until the user has read it; Ctrl-C
+  // asked for the end at once.
+  if (!final_prompt && status != exit_interrupted) user.hold_window();
   return status;
 }

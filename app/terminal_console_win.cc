@@ -366,6 +366,9 @@ void terminal_console::system::hold_window() {
   DWORD processes[2];
   if (!input_console_ || !output_console_ || GetConsoleProcessList(processes, 2) != 1) return;
   write("按 Enter 結束");
+  // Asked of the console anew, also after Ctrl-Z ended the input.
+  at_end_ = false;
+  pending_wide_.clear();
   try {
     read_console_line();
   } catch (const std::exception&) {

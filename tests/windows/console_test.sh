@@ -5,16 +5,16 @@
 #   and 65001: the Linux run's output byte for byte (the time taken aside; on
 #   the console, the screen line for line);
 # - on the console: the password not shown; Ctrl-C at the password prompt ends
-#   the run with 130 and the echo back; Ctrl-Z then Enter ends the input;
-#   alone in its console (as when started from Explorer), a failed run waits
-#   for Enter before its window closes, and only then.
+#   the run at once with 130 and the echo back; Ctrl-Z then Enter ends the
+#   input; alone in its console (as when started from Explorer), a failed run
+#   waits for Enter before its window closes, and only then.
 #
 #   console_test.sh LINUX_OFFLINE_PROGRAM WINDOWS_BUILD
 #
 # Uses the wine prefix of WINEPREFIX (the test command makes one), or one of
 # its own.
 set -euo pipefail
-linux=${1:?usage: console_test.sh LINUX_OFFLINE_PROGRAM WINDOWS_BUILD}
+linux=$(realpath "${1:?usage: console_test.sh LINUX_OFFLINE_PROGRAM WINDOWS_BUILD}")
 windows=$(cd "${2:?WINDOWS_BUILD}" && pwd)/quorrel-offline.exe
 scratch=$(mktemp -d)
 socket="quorrel-console-$$"
@@ -40,11 +40,14 @@ elapsed='共耗時( [0-9]+ 分)? [0-9]+ 秒'
 printf '%s' "$answers" | "$linux" >"$scratch/linux.out" 2>"$scratch/linux.err" || fail "the Linux run failed"
 
 t() { tmux -L "$socket" "$@"; }
+# A session that keeps the server up while the others come and go.
+t new-session -d -s keep "sleep 3600"
 screen() { t capture-pane -p -J -S - -t run; }
-# Waits until the screen shows `text`: a minute at most, against a hang.
+# Waits until the screen shows `text` (which tmux shows without the spaces
+# that end a line): a minute at most, against a hang.
 wait_for() {
   local i
-  for ((i = 0; i < 600; i++)); do
+  for ((i = 0; i < ${QUORREL_WAIT_TENTHS:-600}; i++)); do
     if screen | grep -qF -- "$1"; then return 0; fi
     sleep 0.1
   done
@@ -54,10 +57,12 @@ wait_for() {
 }
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 # A console of its own, in a terminal 200 columns wide: `cmd` in code page $1,
-# or the program alone (no cmd: it owns the console).
+# or the program alone (no cmd: it owns the console). The terminal passes
+# Ctrl-Z on as a character, as a Windows console has it, instead of stopping
+# wine.
 start_console() {
-  t kill-server 2>/dev/null || true
-  t new-session -d -s run -x 200 -y 50 "$2"
+  t kill-session -t run 2>/dev/null || true
+  t new-session -d -s run -x 200 -y 50 "stty susp undef; $2"
   if [ "$1" != alone ]; then
     wait_for '>'
     t send-keys -t run "chcp $1" Enter
@@ -92,10 +97,10 @@ for code_page in 950 65001; do
 
   # On the console, typed: the screen of the Linux run in the same terminal.
   type_line "$(windows_path "$windows")"
-  wait_for "請輸入看板名稱: " && type_line Food
-  wait_for "請輸入每天不得超過幾篇: " && type_line 3
-  wait_for "請輸入帳號: " && type_line tester
-  wait_for "請輸入密碼: " && type_line hunter2
+  wait_for "請輸入看板名稱:" && type_line Food
+  wait_for "請輸入每天不得超過幾篇:" && type_line 3
+  wait_for "請輸入帳號:" && type_line tester
+  wait_for "請輸入密碼:" && type_line hunter2
   wait_for "按 Enter 結束" && type_line ""
   type_line "echo status %errorlevel%"
   wait_for "status " || continue
@@ -103,49 +108,52 @@ for code_page in 950 65001; do
   grep -qx "status 0" "$scratch/windows.screen.$code_page" || fail "code page $code_page, console: not status 0"
   if grep -q hunter2 "$scratch/windows.screen.$code_page"; then fail "code page $code_page, console: the password was shown"; fi
   if [ ! -f "$scratch/linux.screen" ]; then
-    t kill-server
-    t new-session -d -s run -x 200 -y 50 "$linux; echo; echo status \$?; sleep 600"
-    wait_for "請輸入看板名稱: " && type_line Food
-    wait_for "請輸入每天不得超過幾篇: " && type_line 3
-    wait_for "請輸入帳號: " && type_line tester
-    wait_for "請輸入密碼: " && type_line hunter2
+    t kill-session -t run
+    t new-session -d -s run -x 200 -y 50 "$linux; s=\$?; echo; echo status \$s; sleep 600"
+    wait_for "請輸入看板名稱:" && type_line Food
+    wait_for "請輸入每天不得超過幾篇:" && type_line 3
+    wait_for "請輸入帳號:" && type_line tester
+    wait_for "請輸入密碼:" && type_line hunter2
     wait_for "按 Enter 結束" && type_line ""
     wait_for "status " && screen >"$scratch/linux.screen"
   fi
   # From the notice before the first prompt to the final prompt.
-  run_lines() { sed -n '/^離線版/,/按 Enter 結束/p' "$1" | sed -E "s/$elapsed/共耗時 … 秒/"; }
+  # Wine's console leaves the spaces that end a line undrawn.
+  run_lines() { sed -n '/^離線版/,/按 Enter 結束/p' "$1" | sed -E "s/$elapsed/共耗時 … 秒/; s/ +\$//"; }
   diff <(run_lines "$scratch/linux.screen") <(run_lines "$scratch/windows.screen.$code_page") >&2 ||
     fail "code page $code_page, console: not the Linux run's screen"
   [ -n "$(run_lines "$scratch/linux.screen")" ] || fail "no run on the Linux screen"
 done
 
-# Ctrl-C at the password prompt: the run ends with 130, and cmd's next line is
-# echoed again.
-start_console 65001 "wine cmd"
-type_line "$(windows_path "$windows")"
-wait_for "請輸入看板名稱: " && type_line Food
-wait_for "請輸入每天不得超過幾篇: " && type_line 3
-wait_for "請輸入帳號: " && type_line tester
-wait_for "請輸入密碼: " && t send-keys -t run -l "hunt" && sleep 0.5 && t send-keys -t run C-c
+# Ctrl-C at the password prompt: the run ends at once with 130, the typed
+# part of the password never shown, and the terminal echoes again. (Wine's cmd
+# ends on Ctrl-C too, so the program runs alone in its console.)
+start_console alone "wine $windows; s=\$?; echo; echo status \$s; read -r line; echo \"read \$line\"; sleep 600"
+wait_for "請輸入看板名稱:" && type_line Food
+wait_for "請輸入每天不得超過幾篇:" && type_line 3
+wait_for "請輸入帳號:" && type_line tester
+wait_for "請輸入密碼:" && t send-keys -t run -l "hunt" && sleep 0.5 && t send-keys -t run C-c
 wait_for "已中斷"
-type_line "echo status %errorlevel%"
 wait_for "status 130"
-type_line "echo the echo is back"
-wait_for ">echo the echo is back"
+t send-keys -t run -l "echoed"
+wait_for "echoed"
+type_line ""
+wait_for "read echoed"
 if screen | grep -q hunt; then fail "Ctrl-C at the password prompt: the typed part was shown"; fi
 
 # Ctrl-Z then Enter at a prompt is the end of input: a failure, and in cmd's
 # console no wait for Enter.
+start_console 65001 "wine cmd"
 type_line "$(windows_path "$windows")"
-wait_for "請輸入看板名稱: " && t send-keys -t run C-z Enter
+wait_for "請輸入看板名稱:" && t send-keys -t run C-z Enter
 wait_for "輸入已結束，沒有回答「請輸入看板名稱: 」"
 type_line "echo status %errorlevel%"
 wait_for "status 1"
 
 # Alone in its console, as when started from Explorer: the failure stays on
 # the screen until Enter.
-start_console alone "wine $windows; echo; echo status \$?; sleep 600"
-wait_for "請輸入看板名稱: " && t send-keys -t run C-z Enter
+start_console alone "wine $windows; s=\$?; echo; echo status \$s; sleep 600"
+wait_for "請輸入看板名稱:" && t send-keys -t run C-z Enter
 wait_for "輸入已結束，沒有回答「請輸入看板名稱: 」"
 wait_for "按 Enter 結束"
 sleep 1

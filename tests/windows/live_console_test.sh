@@ -63,23 +63,23 @@ wait_for() {
 }
 type_line() { t send-keys -t run -l "$1" && t send-keys -t run Enter; }
 
-t new-session -d -s run -x 200 -y 50 "wine cmd"
-wait_for '>'
-type_line "set QUORREL_TEST_SERVICE=telnet://127.0.0.1:$port"
-type_line "Z:${windows//\//\\}"
-wait_for "請輸入看板名稱: " && type_line "$board"
-wait_for "請輸入每天不得超過幾篇: " && type_line 3
-wait_for "請輸入帳號: " && type_line wcscan
-wait_for "請輸入密碼: " && type_line Scan1234
+# Alone in its console: wine's cmd would end on the Ctrl-C too.
+t new-session -d -s run -x 200 -y 50 \
+  "env QUORREL_TEST_SERVICE=telnet://127.0.0.1:$port wine $windows; s=\$?; echo; echo status \$s; sleep 600"
+wait_for "請輸入看板名稱:" && type_line "$board"
+wait_for "請輸入每天不得超過幾篇:" && type_line 3
+wait_for "請輸入帳號:" && type_line wcscan
+wait_for "請輸入密碼:" && type_line Scan1234
 # The scan has begun: its range is known, and its progress line shows.
 wait_for "編號範圍"
 wait_for "讀取文章"
 t send-keys -t run C-c
-wait_for "按 Enter 結束" && type_line ""
-type_line "echo status %errorlevel%"
+# Logged out, then the final prompt, whose reply is echoed.
+wait_for "按 Enter 結束"
+t send-keys -t run -l "echoed"
+wait_for "echoed"
+t send-keys -t run Enter
 wait_for "status 130"
-type_line "echo the echo is back"
-wait_for ">echo the echo is back"
 if screen | grep -q "超貼結果\|發文成功"; then fail "the run went on after Ctrl-C"; fi
 
 if ((failures)); then exit 1; fi
