@@ -18,6 +18,7 @@
 #include "app/quorrel.h"
 #include "app/report.h"
 #include "client/link/websocket_transport.h"
+#include "client/version.h"
 #include "tests/live/child_process.h"
 #include "tests/live/live_test.h"
 #include "tests/live/tool_run.h"
@@ -281,6 +282,12 @@ TEST_F(board_run_live, the_windows_program_prints_what_the_linux_one_does) {
       {"telnet://127.0.0.1:" + std::to_string(peer().big5_port), "crlinux", "crwin"},
       {"wss://localhost:" + std::to_string(bridge.port) + "/bbs", "crlinuxws", "crwinws"},
   };
+  // Wine takes the code page of output that is not a console from the locale:
+  // a Big5 one made here gives code page 950, which the output is converted from.
+  const std::string locales = (bridge.dir / "locales").string();
+  std::filesystem::create_directory(locales);
+  command_result made = run_command({"localedef", "-i", "zh_TW", "-f", "UTF-8", locales + "/zh_TW.UTF-8"});
+  ASSERT_TRUE(std::filesystem::exists(locales + "/zh_TW.UTF-8")) << made.err;
   const std::string day = get_date(taipei_today(), 1);
   for (const auto& link : links) {
     SCOPED_TRACE(link.service);
@@ -297,11 +304,21 @@ TEST_F(board_run_live, the_windows_program_prints_what_the_linux_one_does) {
     };
     const command_result on_linux = run({QUORREL_LIVE_TOOL}, bridge.cert, link.linux_account);
     // Wine sees the machine's files on drive Z:.
-    const command_result on_windows = run({"wine", windows_tool}, "Z:" + bridge.cert, link.windows_account);
+    command_result on_windows = run({"env", "LOCPATH=" + locales, "LC_ALL=zh_TW.UTF-8", "wine", windows_tool},
+                                    "Z:" + bridge.cert, link.windows_account);
+    on_windows.out = run_command({"iconv", "-f", "CP950", "-t", "UTF-8"}, on_windows.out).out;
     const std::string title = make_title(board, day);
-    EXPECT_NE(on_linux.out.find(title + "\n" + expected_report(day) + "\n"), std::string::npos)
+    // The report as the live tests expect it, from the program's own version.
+    const std::string report = std::regex_replace(expected_report(day), std::regex("版本: 1\\.0"),
+                                                  "版本: " + std::string(quorrel_version));
+    EXPECT_NE(without_elapsed(on_linux.out).find(title + "\n" + report + "\n"), std::string::npos)
         << without_elapsed(on_linux.out);
-    if (auto difference = stdout_difference(without_elapsed(on_linux.out), without_elapsed(on_windows.out)))
+    // Each run is told of the reports posted before it, the other program's among them.
+    const std::regex earlier_posts("Test 板今天已有標題[^\n]*\n");
+    const auto comparable = [&](const std::string& out) {
+      return std::regex_replace(without_elapsed(out), earlier_posts, "");
+    };
+    if (auto difference = stdout_difference(comparable(on_linux.out), comparable(on_windows.out)))
       ADD_FAILURE() << "Windows " << *difference;
     EXPECT_EQ(on_windows.err, on_linux.err);
   }
