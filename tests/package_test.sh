@@ -88,11 +88,16 @@ for program in quorrel quorrel-offline; do
   if grep -viE '^(kernel32|advapi32|user32|gdi32|shell32|ole32|crypt32|bcrypt|ws2_32|mswsock|msvcrt)\.dll$' \
     "$scratch/dlls" >&2; then fail "$program.exe needs DLLs that are not Windows' own"; fi
 done
+# Under wine (the test command's prefix), in code page 950: wine takes it from
+# a Big5 locale, made here.
 if command -v wine >/dev/null && [ -n "${WINEPREFIX:-}" ]; then
+  mkdir "$scratch/locales"
+  localedef -i zh_TW -f UTF-8 "$scratch/locales/zh_TW.UTF-8" 2>/dev/null || true
   status=0
-  printf 'Food\n3\ntester\nhunter2\n\n' | WINEDEBUG=-all wine "$windows/quorrel-offline.exe" >"$scratch/report" 2>&1 ||
-    status=$?
+  printf 'Food\n3\ntester\nhunter2\n\n' | LOCPATH="$scratch/locales" LC_ALL=zh_TW.UTF-8 WINEDEBUG=-all \
+    wine "$windows/quorrel-offline.exe" >"$scratch/report.950" 2>&1 || status=$?
   [ "$status" = 0 ] || fail "quorrel-offline.exe ended with status $status"
+  iconv -f CP950 -t UTF-8 "$scratch/report.950" >"$scratch/report" || fail "quorrel-offline.exe did not write code page 950"
   grep -qE '^Food [0-9]{1,2}/[0-9]{2} 超貼結果$' "$scratch/report" || { cat "$scratch/report" >&2; fail "no report title from quorrel-offline.exe"; }
 fi
 
