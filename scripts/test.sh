@@ -38,6 +38,7 @@ deps=$(bash scripts/deps.sh)
 # wine in a prefix of their own: its server started and the prefix made once
 # first, or every program would pay for both (seconds each, and a run can hang).
 export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir "$WINEPREFIX"
 wineserver -p
 wineboot -i >/dev/null 2>&1
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$deps" \
