@@ -22,6 +22,7 @@ std::unique_ptr<bbs_client> make_live_session(console& user, const local_clock& 
   options.progress = [progress](std::int64_t done, std::int64_t total) { progress->show(done, total); };
   options.version = std::string(quorrel_version);
   options.scan_window = scan_window;
+  options.window_follows_round_trip = true;
   // A report that an earlier run left in the editor is the tool's, not the user's draft.
   for (std::string_view line : report_opening) options.own_text_opening.emplace_back(line);
   options.today = [&clock] { return get_date(clock.today(), 0); };

@@ -2,12 +2,23 @@
 // over-posting on that board and posts the report on "Test".
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/make_session.h"
 #include "app/memory_privacy.h"
 #include "app/quorrel.h"
 #include "app/terminal_console.h"
 #include "client/interrupt.h"
+#include "release_addresses.h"  // made by CMake
+
+namespace {
+
+std::optional<std::string> given(std::string_view address) {
+  if (address.empty()) return std::nullopt;
+  return std::string(address);
+}
+
+}  // namespace
 
 int main() {
   interrupt_catcher catch_ctrl_c;  // Ctrl-C unwinds, restoring the terminal and logging out
@@ -20,5 +31,8 @@ int main() {
   }
   zoned_clock clock(service_time_zone);
   if (std::string_view notice = session_notice(); !notice.empty()) user.write(notice);
-  return run_quorrel(user, clock, [&] { return make_session(user, clock); });
+  run_settings settings;
+  settings.source_code_address = given(given_source_code_address);
+  settings.download_address = given(given_download_address);
+  return run_quorrel(user, clock, [&] { return make_session(user, clock); }, settings);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,9 @@ class report {
   void append_board_section(const board_section& section,
                             const ordered_map<std::string_view>& author_list,
                             const ordered_map<ip_line>& ip_list);
-  void append_footer(std::string_view source_code_address, std::string_view download_address);
+  // An address not given is written as a note that the tool names none.
+  void append_footer(std::optional<std::string_view> source_code_address,
+                     std::optional<std::string_view> download_address);
 
   bool started() const { return started_; }
   const std::string& publish_content() const { return publish_content_; }

@@ -4,9 +4,10 @@
 # build/bench/PROGRAM, and stops the server.
 #
 #   bash bench/live_bench.sh live_round_trips [DIR [WINDOWS [DELAYS [DAYS]]]]
-#       round trips and wall time per phase, for each scan window and each
-#       delay added each way and each size of day (default: 1 and the tool's
-#       window; 0,10,100 ms; a day of 2,000 articles among 20,000 results)
+#       round trips, waits on the quiet limit and wall time per phase, for
+#       each scan window, each delay added each way and each size of day
+#       (default: 1 and the tool's window; 0,10,100 ms; days of 10, 600 and
+#       2,000 articles as long as a busy board's, among 20,000 results)
 #   bash bench/live_bench.sh live_reconnect [DIR]     what a dropped link adds
 #
 # Without DIR the server is built in a new folder (mktemp -d), which is

@@ -1,26 +1,36 @@
 // Round trips and wall time of the live session against the PTT server, for a
-// search of 20,000 results that holds a day of 2,000 articles: login, the day
-// search (the newest index and the binary search over list dates), the scan
-// of that day and logout, for each scan window and each delay added each way
-// by a proxy (its default: windows 1 and the tool's, at 0, +10 and +100 ms).
-// Every run must hand over the same records as the first.
+// search of 20,000 results that holds a day of articles as long as a busy
+// board's: login, the day search (the newest index and the binary search over
+// list dates), the scan of that day, the post and logout, for each scan window
+// and each delay added each way by a proxy (its default: windows 1 and the
+// tool's, 0 in the list: at most 32, fewer on a fast link; at 0, +10 and
+// +100 ms), and days of 10, 600 and 2,000 articles. It
+// also counts the waits that ran out on the quiet limit (each is time lost on
+// a service that answers) and gives the 600-article day's time at +0 ms
+// against the 10-article day's.
 //
-//   live_round_trips KIT DIR BIG5_PORT [WINDOWS [DELAYS]]
+// The day's articles (the older ones are short: they are only searched): of
+// every 20, 3 fit on one page and the rest run to 2-14 pages of text, and one
+// in 250 is over 64 KB. None has pushes: ALLPOST keeps a copy of each article
+// as it was posted, and takes no pushes itself ("無法推文: 看板唯讀"), so the
+// tool's articles are as long as their text.
 //
-// WINDOWS and DELAYS are lists such as 1,16 and 0,10,100 (milliseconds).
+//   live_round_trips KIT DIR BIG5_PORT [WINDOWS [DELAYS [DAYS]]]
+//
+// WINDOWS, DELAYS and DAYS are lists such as 1,16 and 0,10,100 (milliseconds)
+// and 10,600.
 //
 // Needs the kit's server running in DIR; bench/live_bench.sh builds and
-// starts one, runs this and stops it. The board is loaded on the day's first
-// run in DIR.
+// starts one, runs this and stops it. Each day's board is loaded on the day's
+// first run in DIR.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <sstream>
 #include <string>
-
-#include <sstream>
 #include <vector>
 
 #include "app/settings.h"
@@ -38,10 +48,23 @@ constexpr int results = 20000;
 constexpr int today_articles = 100;
 constexpr int older_days = 10;
 
-// Everything older spread evenly over ten days before yesterday, the day
-// itself, and a few of today in its first minutes (an article stamped after
-// a search's cached results, as one dated in the future is, would come twice
-// in a later search).
+// Lines of text for the `k`th article of the day: as many as its place in a
+// cycle of 20 gives, a few over 64 KB.
+std::string day_body(int k) {
+  static constexpr int lines_in_cycle[20] = {3, 8, 12, 30, 45, 28, 60, 35, 90, 40, 25, 50, 33, 70, 26, 150, 38, 29, 300, 55};
+  const int lines = k % 250 == 123 ? 1100 : lines_in_cycle[k % 20];
+  std::string body;
+  for (int line = 1; line <= lines; ++line) {
+    if (line % 7 == 0) body.append(": 引述前文的一行，第 " + std::to_string(line) + " 行\n");
+    else body.append("今天的第 " + std::to_string(line) + " 行內文，說說發生的事情與一點想法。\n");
+  }
+  return body;
+}
+
+// Older days spread evenly over ten days before yesterday, the day itself,
+// and a few of today in its first minutes (an article stamped after a
+// search's cached results, as one dated in the future is, would come twice in
+// a later search).
 std::vector<article> bench_board(const std::string& board, int day_articles) {
   std::vector<article> articles;
   auto add_day = [&](int days_ago, int count) {
@@ -58,7 +81,7 @@ std::vector<article> bench_board(const std::string& board, int day_articles) {
       a.nick = "作者";
       a.ip = "10." + std::to_string(k % 200) + "." + std::to_string(days_ago) + ".1";
       a.title = "[閒聊] 第 " + std::to_string(days_ago) + "-" + std::to_string(k) + " 篇";
-      a.body = "內文";
+      a.body = days_ago == 1 ? day_body(k) : "內文";
       articles.push_back(std::move(a));
     }
   };
@@ -105,6 +128,7 @@ class counting_client final : public bbs_client {
 
 struct phase {
   std::uint64_t round_trips = 0;
+  std::uint64_t quiet_waits = 0;
   double seconds = 0;
 };
 
@@ -129,7 +153,9 @@ figures measure(std::uint16_t server_port, const std::string& board, int window,
   proxy.delay(loopback_proxy::direction::to_client, added);
   proxy.delay(loopback_proxy::direction::to_server, added);
   ptt_session_options options;
-  options.scan_window = window;
+  // 0: the tool's own, at most scan_window and fewer on a fast link.
+  options.scan_window = window == 0 ? scan_window : window;
+  options.window_follows_round_trip = window == 0;
   options.connect = [port = proxy.port()] { return connect_tcp("127.0.0.1", port); };
   options.service_name = "127.0.0.1";
   options.write_log = [](std::string_view line) {
@@ -141,11 +167,12 @@ figures measure(std::uint16_t server_port, const std::string& board, int window,
 
   figures f;
   auto timed = [&session](phase& p, const auto& step) {
-    const std::uint64_t before = session.round_trips();
+    const std::uint64_t before = session.round_trips(), quiet_before = session.quiet_waits();
     const auto start = clock_type::now();
     step();
     p.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
     p.round_trips = session.round_trips() - before;
+    p.quiet_waits = session.quiet_waits() - quiet_before;
   };
   timed(f.login, [&] { client.login("rtbench", "Bench1234"); });
   timed(f.day_search, [&] {
@@ -197,18 +224,20 @@ int main(int argc, char** argv) {
   if (!given) return 2;
   try {
     const live_peer& peer = *given;
-    const std::vector<int> windows = numbers(argc > 4 ? argv[4] : ("1," + std::to_string(scan_window)).c_str());
+    const std::vector<int> windows = numbers(argc > 4 ? argv[4] : "1,0");
     const std::vector<int> delays = numbers(argc > 5 ? argv[5] : "0,10,100");
-    const std::vector<int> days = numbers(argc > 6 ? argv[6] : "2000");
+    const std::vector<int> days = numbers(argc > 6 ? argv[6] : "10,600,2000");
     peer.add_user("rtbench", "Bench1234", "量測");
-    std::printf("%5s %6s %4s | %14s | %14s | %22s | %14s | %14s | %6s %9s | %7s\n", "day", "window", "+ms", "login",
-                "day search", "scan", "post", "logout", "whole run", "", "peak");
-    std::printf("%5s %6s %4s | %5s %8s | %5s %8s | %5s %6s %9s | %5s %8s | %5s %8s | %6s %9s | %7s\n", "", "",
+    std::printf("%5s %6s %4s | %14s | %14s | %22s | %14s | %14s | %6s %9s %5s | %7s\n", "day", "window", "+ms", "login",
+                "day search", "scan", "post", "logout", "whole run", "", "", "peak");
+    std::printf("%5s %6s %4s | %5s %8s | %5s %8s | %5s %6s %9s | %5s %8s | %5s %8s | %6s %9s %5s | %7s\n", "", "",
                 "each", "trips", "s", "trips", "s", "trips", "/art.", "s", "trips", "s", "trips", "s", "/art.", "s",
-                "KiB");
+                "quiet", "KiB");
+    // The whole run's time at +0 ms, by window and size of day.
+    std::map<std::pair<int, int>, double> at_zero;
     for (int day_articles : days) {
       // One board for each size of day, made on the day's first run in DIR.
-      const std::string board = board_of_today("Rt" + std::to_string(day_articles / 100));
+      const std::string board = board_of_today("Rb" + std::to_string(day_articles));
       if (!peer.has_board(board)) {
         std::fprintf(stderr, "loading %d articles into %s ...\n", results, board.c_str());
         peer.add_board(board);
@@ -220,21 +249,23 @@ int main(int argc, char** argv) {
           const figures f = measure(peer.big5_port, board, window, std::chrono::milliseconds(delay));
           const double day = static_cast<double>(f.last - f.first + 1);
           const phase* phases[] = {&f.login, &f.day_search, &f.scan, &f.post, &f.logout};
-          std::uint64_t trips = 0;
+          std::uint64_t trips = 0, quiet = 0;
           double seconds = 0;
           for (const phase* p : phases) {
             trips += p->round_trips;
+            quiet += p->quiet_waits;
             seconds += p->seconds;
           }
+          if (delay == 0) at_zero[{window, day_articles}] = seconds;
           std::printf(
-              "%5.0f %6d %4d | %5llu %8.2f | %5llu %8.2f | %5llu %6.3f %9.2f | %5llu %8.2f | %5llu %8.2f | %6.3f %9.2f | "
-              "%7ld\n",
+              "%5.0f %6d %4d | %5llu %8.2f | %5llu %8.2f | %5llu %6.3f %9.2f | %5llu %8.2f | %5llu %8.2f | %6.3f %9.2f "
+              "%5llu | %7ld\n",
               day, window, delay, static_cast<unsigned long long>(f.login.round_trips), f.login.seconds,
               static_cast<unsigned long long>(f.day_search.round_trips), f.day_search.seconds,
               static_cast<unsigned long long>(f.scan.round_trips), static_cast<double>(f.scan.round_trips) / day,
               f.scan.seconds, static_cast<unsigned long long>(f.post.round_trips), f.post.seconds,
               static_cast<unsigned long long>(f.logout.round_trips), f.logout.seconds,
-              static_cast<double>(trips) / day, seconds, peak_kib());
+              static_cast<double>(trips) / day, seconds, static_cast<unsigned long long>(quiet), peak_kib());
           std::fflush(stdout);
           if (!reference) {
             reference = f;
@@ -248,6 +279,12 @@ int main(int argc, char** argv) {
           }
         }
       }
+    }
+    for (const auto& [key, seconds] : at_zero) {
+      const auto smallest = at_zero.find({key.first, days.front()});
+      if (key.second == days.front() || smallest == at_zero.end()) continue;
+      std::printf("window %d at +0 ms: the %d-article day took %.1f times as long as the %d-article day\n", key.first,
+                  key.second, seconds / smallest->second, days.front());
     }
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "live_round_trips: %s\n", failure.what());

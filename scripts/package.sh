@@ -2,16 +2,30 @@
 # Makes a release: the Debian package of the tool (quorrel_<version>_<arch>.deb),
 # the Windows programs (quorrel-<version>-windows-x64.zip) and the source
 # tarball of the commit checked out, into dist/ or the folder given, and prints
-# their paths.
+# their paths:
+#   QUORREL_SOURCE_CODE_ADDRESS=https://... QUORREL_DOWNLOAD_ADDRESS=https://... \
+#     bash scripts/package.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Every report the tool posts tells its readers where to get the tool's source
+# and its package: only whoever publishes the release knows where, so it says.
+missing=()
+for setting in QUORREL_SOURCE_CODE_ADDRESS QUORREL_DOWNLOAD_ADDRESS; do
+  [ -n "${!setting:-}" ] || missing+=("$setting")
+done
+if ((${#missing[@]})); then
+  echo "package.sh: give ${missing[0]}${missing[1]:+ and ${missing[1]}}: the https:// addresses where the readers of the tool's reports get its source code and its package, for example
+  QUORREL_SOURCE_CODE_ADDRESS=https://... QUORREL_DOWNLOAD_ADDRESS=https://... bash scripts/package.sh" >&2
+  exit 2
+fi
 out=$(realpath -m "${1:-dist}")
 scripts/setup.sh
 deps=$(bash scripts/deps.sh)  # ICU (and OpenSSL for Windows), built once per machine
 # The test command's Release build, which must compile clean; the service is
 # reset to the public one in case this build folder was pointed elsewhere.
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF \
-  -DQUORREL_STATIC_ICU=ON -DQUORREL_DEPS="$deps" -UQUORREL_SERVICE >/dev/null
+  -DQUORREL_STATIC_ICU=ON -DQUORREL_DEPS="$deps" -UQUORREL_SERVICE \
+  -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
 cmake --build build-release -j"$(nproc)" --target quorrel quorrel-offline >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
 
@@ -24,7 +38,8 @@ made=("$out/quorrel_${version}_$(dpkg --print-architecture).deb")
 # folder with the two programs, the README and the licence as text that
 # Notepad opens (UTF-8 with its mark, CR LF).
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$deps" \
-  -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -UQUORREL_SERVICE >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -UQUORREL_SERVICE \
+  -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
 cmake --build build-windows -j"$(nproc)" --target quorrel quorrel-offline >/dev/null
 zip_dir=$(mktemp -d)
 trap 'rm -rf "$zip_dir"' EXIT

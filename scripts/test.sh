@@ -51,6 +51,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_WERROR=ON -DQUOR
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 cat build/live-peer.times 2>/dev/null || true
+# The live tests run on pfterm, the screen layer of the public service; the
+# whole runs once more on the older screen.c, which draws otherwise, with no
+# more requests in flight than the server's receive window holds (see
+# tests/live/live_test.cc).
+PTT_PEER_SCREEN=legacy QUORREL_LIVE_SCAN_WINDOW=4 ctest --test-dir build --output-on-failure \
+  -R '^(live_peer_start|live_peer_stop|board_run_live\..*|screens_live\.the_whole.*|session_live\.crawl.*|deletions_live\..*)$'
+cat build/live-peer.times 2>/dev/null || true
 
 # A packager's Release build (-O3) must stay clean too; its tests are not run
 # again, but its Debian package is made and checked.

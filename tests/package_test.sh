@@ -11,7 +11,26 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "package_test: FAIL: $*" >&2; failures=$((failures + 1)); }
 
-bash scripts/package.sh "$scratch/dist" >"$scratch/made"
+# A release names where the readers of its reports get the tool; without
+# either address nothing is built or made, and the script says which to give.
+for given in "" QUORREL_SOURCE_CODE_ADDRESS=https://example.org/s QUORREL_DOWNLOAD_ADDRESS=https://example.org/d; do
+  status=0
+  env -u QUORREL_SOURCE_CODE_ADDRESS -u QUORREL_DOWNLOAD_ADDRESS $given \
+    bash scripts/package.sh "$scratch/refused" >/dev/null 2>"$scratch/refusal" || status=$?
+  [ "$status" != 0 ] || fail "package.sh made a release given only '$given'"
+  for setting in QUORREL_SOURCE_CODE_ADDRESS QUORREL_DOWNLOAD_ADDRESS; do
+    case "$given" in
+      "$setting"=*) ;;
+      *) grep -q "give .*$setting" "$scratch/refusal" || fail "given only '$given', package.sh does not ask for $setting: $(cat "$scratch/refusal")" ;;
+    esac
+  done
+  [ ! -e "$scratch/refused" ] || fail "package.sh given only '$given' made $(ls "$scratch/refused")"
+done
+
+source_address=https://example.org/quorrel-package-test/source
+download_address=https://example.org/quorrel-package-test/quorrel.deb
+QUORREL_SOURCE_CODE_ADDRESS=$source_address QUORREL_DOWNLOAD_ADDRESS=$download_address \
+  bash scripts/package.sh "$scratch/dist" >"$scratch/made"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
 deb="$scratch/dist/quorrel_${version}_$(dpkg --print-architecture).deb"
 grep -qxF "$deb" "$scratch/made" || { cat "$scratch/made"; echo "package_test: no $deb" >&2; exit 1; }
@@ -28,7 +47,10 @@ done
 # package off every system of another (Ubuntu under WSL among them).
 if field Depends | grep -q libicu; then fail "Depends names an ICU version: $(field Depends)"; fi
 [ "$(field Recommends)" = ca-certificates ] || fail "Recommends is '$(field Recommends)'"
-for name in Maintainer Section Homepage; do [ -n "$(field $name)" ] || fail "no $name"; done
+[ -n "$(field Section)" ] || fail "no Section"
+# No address of the package's own: the source code's, as given.
+[ "$(field Homepage)" = "$source_address" ] || fail "Homepage is '$(field Homepage)', not $source_address"
+[ "$(field Maintainer)" = "The Quorrel developers <$source_address>" ] || fail "Maintainer is '$(field Maintainer)'"
 # A synopsis, then an extended description.
 [ "$(field Description | wc -l)" -gt 2 ] || fail "the description has no extended part: $(field Description)"
 
@@ -51,6 +73,7 @@ sed -n '/^License: Expat$/,$p' "$root/usr/share/doc/quorrel/copyright" | tail -n
 if grep -vE '^ [^ ]' "$scratch/field" >&2; then fail "copyright has lines that end its licence field"; fi
 diff <(sed -n '/^Permission/,$p' LICENSE) <(sed 's/^ //; s/^\.$//' "$scratch/field") >&2 ||
   fail "copyright does not hold LICENSE's terms"
+grep -qxF "Source: $source_address" "$root/usr/share/doc/quorrel/copyright" || fail "copyright's Source is not $source_address"
 
 # The installed offline tool runs a whole report: board, limit, account,
 # password, and Enter at the end.
@@ -58,6 +81,9 @@ status=0
 printf 'Food\n3\ntester\nhunter2\n\n' | "$root/usr/bin/quorrel-offline" >"$scratch/report" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "quorrel-offline ended with status $status"
 grep -qE '^Food [0-9]{1,2}/[0-9]{2} 超貼結果$' "$scratch/report" || { cat "$scratch/report" >&2; fail "no report title"; }
+# Its report names the addresses the release was given.
+footer=$'\r\n超貼工具原始碼\r\n'"$source_address"$'\r\n超貼工具直接打包下載\r\n'"$download_address"$'\r\n'
+[[ "$(<"$scratch/report")" == *"$footer"* ]] || fail "the report's footer does not name the addresses given"
 
 # The system has every library the live tool needs.
 for program in quorrel quorrel-offline; do
@@ -110,6 +136,14 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
   if grep -vE "^quorrel-$version/" "$scratch/sources" >&2; then fail "the tarball has files outside quorrel-$version/"; fi
   if grep -E "^quorrel-$version/(build|dist)" "$scratch/sources" >&2; then fail "the tarball has build folders"; fi
 fi
+
+# CPack itself refuses a build that was not given an address: here the
+# release's build, its download address taken away.
+status=0
+cpack --config build-release/CPackConfig.cmake -B "$scratch/cpack" -D CPACK_QUORREL_DOWNLOAD_ADDRESS= \
+  >"$scratch/cpack.log" 2>&1 || status=$?
+[ "$status" != 0 ] || fail "CPack made a package of a build without its download address"
+grep -q -- "give it -DQUORREL_DOWNLOAD_ADDRESS=" "$scratch/cpack.log" || fail "CPack does not ask for QUORREL_DOWNLOAD_ADDRESS: $(cat "$scratch/cpack.log")"
 
 # A plain install honours the prefix and holds the programs, README and LICENSE only.
 cmake --install build-release --prefix "$scratch/prefix" >/dev/null

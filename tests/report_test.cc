@@ -85,9 +85,20 @@ TEST(Report, LineEndsInsideTitlesAreIndentedAndTrimmedLikeAnyOther) {
 }
 
 TEST(Report, FooterAndTitle) {
-  report r;
-  r.append_footer("https://src", "https://dl");
-  EXPECT_EQ(r.publish_content(), "\r\n超貼工具原始碼\r\nhttps://src\r\n超貼工具直接打包下載\r\nhttps://dl\r\n");
+  const struct {
+    std::optional<std::string_view> source, download;
+    const char* footer;
+  } cases[] = {
+      {"https://src", "https://dl", "\r\n超貼工具原始碼\r\nhttps://src\r\n超貼工具直接打包下載\r\nhttps://dl\r\n"},
+      // A build not given the addresses names none.
+      {std::nullopt, std::nullopt,
+       "\r\n超貼工具原始碼\r\n（這份工具未註明原始碼位址）\r\n超貼工具直接打包下載\r\n（這份工具未註明下載位址）\r\n"},
+  };
+  for (const auto& c : cases) {
+    report r;
+    r.append_footer(c.source, c.download);
+    EXPECT_EQ(r.publish_content(), c.footer);
+  }
   EXPECT_EQ(make_title("Food", "1/05"), "Food 1/05 超貼結果");
   EXPECT_EQ(make_title("", "12/31"), " 12/31 超貼結果");
 }

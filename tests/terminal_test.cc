@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "release_addresses.h"  // made by CMake
 #include "tests/temp_dir.h"
 
 namespace {
@@ -413,7 +414,13 @@ TEST(Terminal, ABig5LocaleIsReadAndWrittenInBig5) {
   EXPECT_EQ(shown.rfind("離線版", 0), 0u) << shown;
   EXPECT_NE(shown.find("\n請輸入看板名稱: 請輸入每天不得超過幾篇: "), std::string::npos) << shown;
   EXPECT_NE(shown.find("◆ 美食 板超貼結果"), std::string::npos);
-  EXPECT_NE(shown.find("超貼工具原始碼"), std::string::npos);
+  // The footer names the addresses this build was given, or says that it names none.
+  auto named = [](std::string_view given, const char* none) { return std::string(given.empty() ? none : given); };
+  EXPECT_NE(shown.find("\r\n超貼工具原始碼\r\n" + named(given_source_code_address, "（這份工具未註明原始碼位址）") +
+                       "\r\n超貼工具直接打包下載\r\n" + named(given_download_address, "（這份工具未註明下載位址）") +
+                       "\r\n"),
+            std::string::npos)
+      << shown;
 }
 
 TEST(Terminal, AClosedOutputDoesNotEndTheRunBeforeLogout) {

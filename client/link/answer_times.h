@@ -21,6 +21,11 @@ class answer_times {
   // A wait got its screen after keeping quiet for at most `quiet` at a time
   // (the first answer's delay included).
   void answered(std::chrono::milliseconds quiet);
+  // Keys went out and the first bytes after them came `delay` later.
+  void came_back(std::chrono::milliseconds delay) { shortest_round_trip_ = std::min(shortest_round_trip_.value_or(delay), delay); }
+  // The shortest of those: the link's round trip, the service's own time
+  // with it; none before any keys came back.
+  std::optional<std::chrono::milliseconds> shortest_round_trip() const { return shortest_round_trip_; }
   // A link was given up for its silence: the next ones get twice the time each
   // (the service may have been busy rather than gone), up to `longest`.
   void gave_up_on_silence() { ++doublings_; }
@@ -40,5 +45,6 @@ class answer_times {
   std::chrono::milliseconds longest_;
   std::chrono::milliseconds shortest_;
   std::optional<std::chrono::milliseconds> slowest_;  // the longest quiet spell seen
+  std::optional<std::chrono::milliseconds> shortest_round_trip_;
   int doublings_ = 0;
 };

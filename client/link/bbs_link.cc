@@ -14,6 +14,15 @@ namespace {
 // Most a pump takes in before the screen is looked at again: many whole redraws.
 constexpr std::size_t pump_budget = 256 * 1024;
 
+// The server reads keys only once it has dealt with all it read before, at
+// most this many bytes at a time (mbbsd/io.c: a ring buffer of IBUFSIZE 128),
+// telnet commands taken out, and draws the screen only when no key is left
+// over (pfterm's refresh, and dogetch on either screen layer, skip drawing
+// while keys wait). Where it runs out of bytes depends on how they were cut
+// on their way: its receive window is about half a kilobyte, so a relay in
+// front of it passes them on in pieces of any size.
+constexpr std::size_t service_read_size = 127;
+
 // Empties a buffer on every way out of a scope.
 class wipe_on_exit {
  public:
@@ -33,12 +42,13 @@ void bbs_link::send(std::string_view keys) {
   keys_unanswered_ = true;
 }
 
-void bbs_link::send_keys(std::string_view keys) {
+void bbs_link::send_keys(std::string_view keys, std::size_t padding) {
   // Keys of their own, after the last frame sent ahead was taken: what was
   // kept back is drawn now.
   if (in_flight_ == 0) terminal_.hold_after_clear(std::nullopt);
   wipe_on_exit wipe(out_);
   telnet_escape(keys, out_);
+  telnet_nops(padding, out_);
   write(out_.view());
   redraws_owed_ += static_cast<int>(std::count(keys.begin(), keys.end(), '\x0c'));
 }
@@ -124,6 +134,9 @@ void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless
     const auto until = std::min(deadline, quiet_since + limit);
     const auto now = clock_type::now();
     if (now >= until || !pump(between(now, until))) break;
+    // Keys just sent, and the first bytes after them: the link's round trip
+    // at the most.
+    if (fresh_only && quiet_since == start) times_.came_back(between(start, first_heard_));
     longest_quiet = std::max(longest_quiet, between(quiet_since, first_heard_));
     quiet_since = clock_type::now();
     if (done()) {
@@ -136,6 +149,7 @@ void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless
   // coming (another one is on screen) or the link is dead. A live service
   // answers a redraw, drawing its screen whole.
   const std::uint64_t clears_before = view().clears();
+  ++quiet_waits_;
   send_keys("\x0c");
   const auto asked_until = clock_type::now() + limit;
   bool heard = false;
@@ -197,17 +211,23 @@ void bbs_link::send_ahead(std::string_view keys) {
     terminal_.hold_after_clear(std::nullopt);
     frames_end_ = view().clears();
   }
-  std::string with_redraw(keys);
-  with_redraw += '\x0c';
+  // A redraw first, that ends the frame before: whatever the server draws
+  // while it has only part of the keys comes after its clear, outside every
+  // frame taken. Then the keys and the redraw of the frame, and NOPs enough
+  // that a read that takes this redraw ends before the next request's.
+  std::string framed = "\x0c";
+  framed.append(keys).append("\x0c");
   ++in_flight_;
   ++sent_;
-  send_keys(with_redraw);
+  send_keys(framed, (service_read_size - 1) / 2);
 }
 
 bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, std::string_view what) {
   if (in_flight_ == 0) return false;
-  // Frame n ends where clear n + 1 begins; until then it may still be drawing.
-  const std::uint64_t end = frames_end_ + 1;
+  // Each request sent ahead brings two clears: the one that ends the frame
+  // before, and its own. Its frame ends where the next request's first clear
+  // begins; until then it may still be drawing.
+  const std::uint64_t end = frames_end_ + 2;
   terminal_.hold_after_clear(end);
   const std::uint64_t request = sent_ - static_cast<std::uint64_t>(in_flight_) + 1;
   frames_end_ = end;
@@ -247,6 +267,7 @@ bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, st
       }
       // Quiet for long: a live service answers a redraw (which puts the
       // frames after this one out of step, to be drained).
+      ++quiet_waits_;
       send_keys("\x0c");
       probed = true;
       heard_since = false;

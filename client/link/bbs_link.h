@@ -88,7 +88,11 @@ class bbs_link {
   // clear; what comes after it is kept back until that frame is taken.
   //
   // Sends keys and then Ctrl-L, as request does, without waiting. The
-  // requests before must have been answered (no redraw owed).
+  // requests before must have been answered (no redraw owed). The server
+  // draws only once it has no key left, and may get the bytes cut anywhere,
+  // so each request is framed: a Ctrl-L before the keys, which ends the
+  // frame before, and telnet NOPs after its own Ctrl-L, enough that the
+  // server's read of it ends before the next request's keys.
   void send_ahead(std::string_view keys);
   // Requests sent ahead whose frame was not taken yet.
   int in_flight() const { return in_flight_; }
@@ -115,6 +119,9 @@ class bbs_link {
   // wait_for; for requests sent ahead, a wait for a frame whose request went
   // out after the last wait counted): the cost that counts on a slow link.
   std::uint64_t round_trips() const { return round_trips_; }
+  // Waits that ran out of time or met a quiet link and asked for a redraw:
+  // on a service that answers, each is time lost.
+  std::uint64_t quiet_waits() const { return quiet_waits_; }
   // The server's data bytes from now on, undecoded: see terminal::start_capture.
   void start_capture() { terminal_.start_capture(); }
   void stop_capture() { terminal_.stop_capture(); }
@@ -139,8 +146,9 @@ class bbs_link {
   // The connection's own calls; a failure of the connection is link_lost.
   void write(std::string_view bytes);
   std::optional<std::string> read(std::chrono::milliseconds wait);
-  // send() without counting a round trip: for senders that count their own.
-  void send_keys(std::string_view keys);
+  // send() without counting a round trip: for senders that count their own;
+  // `nops` telnet NOPs after the keys.
+  void send_keys(std::string_view keys, std::size_t nops = 0);
   // wait_for, also ended by `unless` whatever redraws are owed.
   void await(const screen_ready_fn& ready, const screen_ready_fn& unless, std::chrono::milliseconds timeout,
              std::string_view what, bool fresh_only, std::chrono::milliseconds service_pause);
@@ -150,11 +158,12 @@ class bbs_link {
   terminal terminal_;
   std::string reply_;
   std::uint64_t round_trips_ = 0;
+  std::uint64_t quiet_waits_ = 0;
   secret_text out_;
   answer_times times_;
   int redraws_owed_ = 0;
   int in_flight_ = 0;               // requests sent ahead, frames not taken
-  std::uint64_t frames_end_ = 0;    // the clear count at which the last frame taken ended
+  std::uint64_t frames_end_ = 0;    // the clear count of the last frame taken
   std::uint64_t sent_ = 0;          // requests sent, ahead or not
   std::uint64_t counted_upto_ = 0;  // requests whose wait is counted in round_trips_
   bool keys_unanswered_ = false;    // keys sent with send() that no wait has counted yet

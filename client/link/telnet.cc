@@ -147,3 +147,8 @@ void telnet_escape(std::string_view data, secret_text& out) {
   }
   out.append(data.substr(from));
 }
+
+void telnet_nops(std::size_t count, secret_text& out) {
+  const char nop_command[] = {static_cast<char>(iac), static_cast<char>(nop)};
+  for (; count > 0; --count) out.append(std::string_view(nop_command, 2));
+}

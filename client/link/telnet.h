@@ -12,7 +12,7 @@
 #include "client/secret.h"
 
 namespace telnet_byte {
-inline constexpr unsigned char se = 240, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254, iac = 255;
+inline constexpr unsigned char se = 240, nop = 241, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254, iac = 255;
 inline constexpr unsigned char binary = 0, echo = 1, sga = 3, ttype = 24, naws = 31;
 inline constexpr unsigned char ttype_is = 0, ttype_send = 1;
 }  // namespace telnet_byte
@@ -44,3 +44,6 @@ class telnet {
 std::string telnet_escape(std::string_view data);
 // The same, appended to `out`, for keys that may be a password.
 void telnet_escape(std::string_view data, secret_text& out);
+
+// Appends `count` telnet NOPs (RFC 854), which change nothing.
+void telnet_nops(std::size_t count, secret_text& out);

@@ -18,11 +18,6 @@ using std::chrono::milliseconds;
 // Each further search for an origin line passes one push that quotes it.
 constexpr int max_origin_searches = 16;
 
-// The server reads at most this many bytes of keys at a time (mbbsd/io.c
-// IBUFSIZE), and draws what it has whenever it runs out: keys in flight
-// beyond it may arrive cut inside a request, whose screen is then drawn twice.
-constexpr std::size_t service_key_buffer = 128;
-
 std::string account_of(std::string_view author) { return std::string(author.substr(0, author.find(' '))); }
 
 // What the first page shows of an article, to tell it from the one before:
@@ -117,6 +112,7 @@ class article_reader {
   // A first page read without read(): the origin is on it when it is the
   // last page and shows the text as it is.
   bool complete(const article_page& first) const { return first.at_end && (plain_ || !first.moves_cursor); }
+  bool plain() const { return plain_; }
   void opened(const article_page& first) { at_end_ = first.at_end; }
 
  private:
@@ -139,11 +135,18 @@ class article_reader {
   std::optional<std::string> find_origin(const article_page& first) {
     at_end_ = first.at_end;
     if (first.at_end) return first.ip;
-    auto whole_page = [](const screen& s) { return read_article_page(s).has_value(); };
     request_screen(link_, from_list("$"), [](const screen& s) {
       auto page = read_article_page(s);
       return page && page->at_end;
     }, wait_, "文章的最後一頁");
+    return origin_from_last_page();
+  }
+
+ public:
+  // The origin of the article whose last page is on screen: on it, or else
+  // found by searching backwards from its top.
+  std::optional<std::string> origin_from_last_page() {
+    auto whole_page = [](const screen& s) { return read_article_page(s).has_value(); };
     at_end_ = true;
     article_page page = read_page();
     if (page.ip) return page.ip;
@@ -169,6 +172,7 @@ class article_reader {
     return std::nullopt;
   }
 
+ private:
   bbs_link& link_;
   milliseconds wait_;
   bool at_end_ = false;
@@ -187,30 +191,6 @@ std::string aid_in_info_box(const screen& s) {
   }
   return {};
 }
-
-// The keys of the requests sent ahead and not answered, kept within what the
-// server reads at once.
-class keys_in_flight {
- public:
-  // Sends the request unless its keys (and the redraw) would go past the
-  // server's buffer with others in flight.
-  bool send(bbs_link& link, const std::string& keys) {
-    const std::size_t size = keys.size() + 1;
-    if (!sizes_.empty() && total_ + size > service_key_buffer) return false;
-    link.send_ahead(keys);
-    sizes_.push_back(size);
-    total_ += size;
-    return true;
-  }
-  void answered() {
-    total_ -= sizes_.front();
-    sizes_.pop_front();
-  }
-
- private:
-  std::deque<std::size_t> sizes_;
-  std::size_t total_ = 0;
-};
 
 class scanner {
  public:
@@ -307,18 +287,16 @@ class scanner {
     keep(list_);
     std::int64_t planned = listed_from_ + static_cast<std::int64_t>(listed_.size()) - 1;
     std::deque<std::int64_t> flying;
-    keys_in_flight keys;
     for (;;) {
       while (static_cast<int>(flying.size()) < window_ && planned < last) {
         const std::int64_t target = std::min(planned + 11, last);
-        if (!keys.send(link_, from_list(jump_keys("", target)))) break;
+        link_.send_ahead(from_list(jump_keys("", target)));
         flying.push_back(target);
         planned += 20;
       }
       if (flying.empty()) return;
       const std::int64_t target = flying.front();
       flying.pop_front();
-      keys.answered();
       auto at_target = [target](const screen& s) {
         auto list = read_board_list(s);
         const list_entry* cursor = list ? list->at_cursor() : nullptr;
@@ -335,98 +313,152 @@ class scanner {
 
   static bool other_user(const screen& s) { return shows_message(s) || shows_call(s) || asks_to_chat(s); }
 
-  // A first page taken from a window, with what it tells.
-  struct first_page_read {
+  // An article read in a row: its first page, and what its last page told.
+  struct article_read {
     list_entry shown;
     article_page page;
     post_record record;
+    std::string header;  // its header rows, to know it again
+    bool origin_known = false;
   };
 
   // Entries from `start` on that are opened one after the other, their keys
-  // sent ahead: the reader's "$ " (to the article's end, then the next
-  // result) for each after the first. Each frame must be the first page of
-  // its entry's article, told apart from the one before. An article whose
-  // origin is not on its first page is read again once the window is in.
+  // sent ahead, two requests each: the reader's "$" (its last page, where an
+  // article ends with its origin line) and " " (past the end: the next
+  // result's first page); the first is opened from where the link stands.
+  // Each first page must be its entry's article, told apart from the one
+  // before; a last page shows nothing that names its article, so it must
+  // count the pages its first page counted, and what it tells counts once
+  // the frame after it came in step (the row's last one: once nothing else
+  // came). An origin further up (a push under it, a page to read as plain
+  // text) is read alone, as is every article after a frame out of step.
   // Returns the first entry not read.
   std::int64_t read_in_a_row(std::int64_t start, std::int64_t last) {
-    std::deque<std::int64_t> flying;
-    std::vector<first_page_read> taken;
+    enum class step { first, last };
+    struct request {
+      std::int64_t index;
+      step what;
+    };
+    std::deque<request> flying;
+    std::vector<article_read> taken;
     std::int64_t to_send = start;
-    bool sending = true;
     std::string previous = place_ == place::article ? shown_ : std::string();
-    keys_in_flight keys;
     std::string broke;      // what the window fell out of step on
     bool expected = false;  // on a screen the article may show, not a fault
-    std::int64_t read = 0;
-    article_page last_page;
-    auto next_opens = [&] {
+    std::optional<request> sent;  // the last request sent
+    std::optional<article_page> last_page;  // of the article taken last, not yet in step
+    auto opens_next = [&] {
       const list_entry* e = to_send <= last ? listed(to_send) : nullptr;
       return e && opens(*e);
     };
+    // What the last page of the article taken last tells, once in step.
+    auto settle_last_page = [&] {
+      if (!last_page || taken.empty()) return;
+      article_read& t = taken.back();
+      if (!reader_.complete(t.page) && (reader_.plain() || !last_page->moves_cursor) && last_page->ip) {
+        t.page.ip = last_page->ip;
+        t.origin_known = true;
+      }
+      last_page.reset();
+    };
     for (;;) {
-      while (sending && static_cast<int>(flying.size()) < window_ && next_opens()) {
-        if (!keys.send(link_, to_send == start ? open_keys(start) : from_list("$ "))) break;
-        flying.push_back(to_send++);
+      while (static_cast<int>(flying.size()) < window_) {
+        if (!sent) {
+          if (!opens_next()) break;
+          link_.send_ahead(open_keys(start));
+          sent = request{to_send++, step::first};
+        } else if (sent->what == step::first) {
+          link_.send_ahead(from_list("$"));
+          sent = request{sent->index, step::last};
+        } else if (opens_next()) {
+          link_.send_ahead(from_list(" "));
+          sent = request{to_send++, step::first};
+        } else {
+          break;
+        }
+        flying.push_back(*sent);
       }
       if (flying.empty()) break;
-      const std::int64_t index = flying.front();
+      const request r = flying.front();
       flying.pop_front();
-      keys.answered();
-      const list_entry shown = *listed(index);
-      const bool came = link_.next_frame(article_or_gone, wait_, "第 " + std::to_string(index) + " 篇文章");
+      const std::string what = "第 " + std::to_string(r.index) + " 篇文章" + (r.what == step::last ? "的最後一頁" : "");
+      const bool came = r.what == step::first
+                            ? link_.next_frame(article_or_gone, wait_, what)
+                            : link_.next_frame([](const screen& s) { return read_article_page(s).has_value(); }, wait_, what);
       const screen& s = link_.view();
+      if (r.what == step::last) {
+        auto page = came && !other_user(s) ? read_article_page(s) : std::nullopt;
+        // The last page of the article whose first page came last: as many
+        // pages as that counted (past 64 KB the reader counts them only by
+        // its end).
+        const int pages = taken.empty() ? 0 : taken.back().page.pages;
+        if (!page || !page->at_end || taken.empty() || (pages != 0 && (page->pages != pages || page->page != pages))) {
+          broke = what;
+          break;
+        }
+        last_page = page;
+        continue;
+      }
       // An article without content, or an animation's question, takes the
       // key meant for the reader: the rest is drained, and the article read
       // alone as always.
       if (came && !other_user(s) && (shows_article_without_content(s) || asks_to_play_movie(s))) {
-        broke = "第 " + std::to_string(index) + " 篇文章";
+        broke = what;
         expected = true;
         break;
       }
       auto page = came && !other_user(s) ? read_article_page(s) : std::nullopt;
       if (!page || page->page != 1 || header_rows(s) == previous) {
-        broke = "第 " + std::to_string(index) + " 篇文章";
+        broke = what;
         break;
       }
+      const list_entry shown = *listed(r.index);
       post_record record = article_reader::first_page_record(*page, shown);
       if (!article_reader::is_entry(record, shown)) {
-        broke = "第 " + std::to_string(index) + " 篇文章";
+        broke = what;
         break;
       }
+      settle_last_page();
       previous = header_rows(s);
-      ++read;
-      last_page = *page;
-      // Its origin is further on: what is in flight still comes in step (the
-      // next "$ " passes the article's end), but no more goes out.
-      if (!reader_.complete(*page)) sending = false;
-      // Entries are added in order: after one to finish, they wait for it.
-      if (taken.empty() && reader_.complete(*page)) add_first_page(shown, *page, std::move(record));
-      else taken.push_back({shown, *page, std::move(record)});
+      taken.push_back({shown, *page, std::move(record), previous});
     }
     if (!broke.empty()) {
+      // What the last page taken last told is not known to be in step.
       resynchronise(broke, !expected);
       one_at_a_time_ = true;
-    } else if (read == 0) {
+    } else if (taken.empty()) {
       one_at_a_time_ = true;  // nothing went out: read it alone
     } else {
+      // The row's last page has no frame after it; it came last, as the
+      // last page of the article before it.
+      settle_last_page();
       place_ = place::article;
-      open_index_ = start + read - 1;
-      shown_ = previous;
-      reader_.opened(last_page);
+      open_index_ = taken.back().shown.number;
+      shown_ = taken.back().header;
+      reader_.opened(*read_article_page(link_.view()));
     }
-    for (first_page_read& t : taken) {
-      if (reader_.complete(t.page)) {
-        add_first_page(t.shown, t.page, std::move(t.record));
-        continue;
-      }
-      // The reader is still on the last one read; any other is opened again.
-      const list_title tag = split_entry_title(t.shown);
-      if (place_ != place::article || open_index_ != t.shown.number) open(t.shown.number);
-      take_article(t.shown, tag);
-      place_ = place::article;
-      open_index_ = t.shown.number;
+    for (article_read& t : taken) {
+      if (!t.origin_known && !reader_.complete(t.page)) read_origin_alone(t);
+      add_first_page(t.shown, t.page, std::move(t.record));
     }
-    return start + read;
+    return start + static_cast<std::int64_t>(taken.size());
+  }
+
+  void read_origin_alone(article_read& t) {
+    // The reader may still show the article: its last page, at the row's
+    // end, or its first; else it is opened again.
+    const bool open_here = place_ == place::article && open_index_ == t.shown.number;
+    auto page = read_article_page(link_.view());
+    if (open_here && page && page->at_end && page->page != 1) {
+      t.page.ip = reader_.origin_from_last_page();
+    } else {
+      if (!open_here || !first_page(link_.view()) || header_rows(link_.view()) != t.header) open(t.shown.number);
+      t.page.ip = reader_.read(t.shown).ip;
+    }
+    place_ = place::article;
+    open_index_ = t.shown.number;
+    shown_ = t.header;
+    t.origin_known = true;
   }
 
   void add_first_page(const list_entry& shown, const article_page& page, post_record record) {
@@ -648,6 +680,14 @@ post_record read_article_under_cursor(bbs_link& link, const list_entry& shown, m
     return list && list->at_cursor() && list->at_cursor()->number == shown.number;
   }, wait, "文章列表");
   return record;
+}
+
+int window_for_round_trip(milliseconds round_trip, int most) {
+  // A request for each 1.25 ms of the round trip: the benchmark's fastest
+  // window on a realistic day was 16 at +10 ms each way (a round trip of
+  // 20 ms), and at +100 ms the most it tried, 64 (32: 41 round trips and
+  // 9 s for 600 articles; 64: 22 and 5.5 s).
+  return static_cast<int>(std::clamp<std::int64_t>(1 + round_trip.count() * 4 / 5, 1, std::max(most, 1)));
 }
 
 void scan_articles(bbs_link& link, std::string_view board, std::int64_t first, std::int64_t last,

@@ -58,6 +58,14 @@ struct scan_settings {
   std::function<void(std::string_view)> log;
 };
 
+// How many requests to keep in flight, at most `most`, on a link whose round
+// trip is `round_trip`. Requests sent ahead pay where the round trip is long;
+// but the service's receive window holds about a kilobyte, some seven of
+// them, and more wait for its delayed acknowledgements to open it. So the
+// window grows with the round trip, and a fast link reads one article at a
+// time, which requests sent ahead would only slow down.
+int window_for_round_trip(std::chrono::milliseconds round_trip, int most);
+
 // Reads entries `first` to `last` (1 <= first <= last <= the newest result) of
 // the search results that the link shows, into `entries`, one entry each, in
 // order; `board` is the board searched for ("" to take every result). Entries

@@ -1,11 +1,12 @@
 #include "client/ptt/deleted_entries.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
-#include <set>
 #include <utility>
 
 #include "client/errors.h"
+#include "client/ptt/entry_matching.h"
 #include "client/ptt/navigation.h"
 #include "client/ptt/session_events.h"
 
@@ -38,39 +39,61 @@ bool within_week_from(std::string_view date, int earliest) {
   return ahead <= 7;
 }
 
-// The deleted lines of a board's day or days, newest page first, back to the
-// first line older than all of them.
-std::vector<deleted_line> read_deleted_lines(bbs_link& link, const std::string& board, int earliest,
-                                             milliseconds wait) {
+// The lines of a board's list, oldest first, pinned ones left out, from the
+// newest back to the first line of the day `earliest`: the newest page first,
+// then the pages before it, their jumps sent ahead (a jump off the page puts
+// the entry 10 rows below the top: a jump to 10 before a page's top shows the
+// 20 before it), up to `window` in flight, until a line older than that day
+// shows. A page out of step (another user's message) starts the step again.
+std::vector<list_entry> read_board_lines(bbs_link& link, const std::string& board, int earliest, int window,
+                                         milliseconds wait) {
   go_to_main_menu(link, wait);
-  enter_board(link, board, wait);
-  // Deleted lines carry the author "-", which no account ID contains.
-  board_list list = search_list(link, "-", true, wait);
-  std::vector<deleted_line> lines;
-  // No deleted line at all leaves the whole board on screen. Where the title
-  // line has no room to say which, the pages are read as they come: only
-  // deleted lines are taken from them anyway.
-  if (!list.searching && !list.board.empty()) return lines;
-  for (int pages = 0; pages < 1000; ++pages) {
+  if (enter_board(link, board, wait).entries.empty()) return {};  // "沒有文章"
+  request_screen(link, from_list("$"), [](const screen& s) {
+    auto list = read_board_list(s);
+    return list && !list->entries.empty() && list->entries.back().under_cursor;
+  }, wait, "看板 " + board + " 的最後一頁");
+  std::map<std::int64_t, list_entry> lines;
+  std::int64_t asked_top = 0;  // the top of the last page read or asked for
+  bool done = false;
+  auto take = [&](const board_list& page) {
     bool older_seen = false;
-    for (auto entry = list.entries.rbegin(); entry != list.entries.rend(); ++entry) {
-      if (!within_week_from(entry->date, earliest)) {
-        older_seen = true;
-        continue;
-      }
-      if (auto line = read_deleted_line(*entry)) lines.push_back(*line);
+    std::int64_t top = 0;
+    for (const list_entry& entry : page.entries) {
+      if (entry.pinned) continue;
+      if (top == 0) top = entry.number;
+      if (within_week_from(entry.date, earliest)) lines[entry.number] = entry;
+      else older_seen = true;
     }
-    std::int64_t top = list.entries.empty() ? 1 : list.entries.front().number;
-    if (older_seen || top <= 1) break;
-    auto earlier = [top](const screen& s) {
+    if (older_seen || top <= 1) done = true;
+    if (asked_top == 0) asked_top = top;
+  };
+  take(*read_board_list(link.view()));
+  std::deque<std::int64_t> flying;  // the entries jumped to
+  while (!flying.empty() || (!done && asked_top > 1)) {
+    while (!done && asked_top > 1 && static_cast<int>(flying.size()) < std::max(window, 1)) {
+      const std::int64_t target = std::max<std::int64_t>(asked_top - 10, 1);
+      link.send_ahead(from_list(jump_keys(target)));
+      flying.push_back(target);
+      asked_top = std::max<std::int64_t>(target - 10, 1);
+    }
+    const std::int64_t target = flying.front();
+    flying.pop_front();
+    auto at_target = [target](const screen& s) {
       auto l = read_board_list(s);
-      return l && !l->entries.empty() && l->entries.front().number < top;
+      return l && l->at_cursor() && l->at_cursor()->number == target;
     };
-    request_screen(link, from_list(keys::page_up), earlier, wait, "看板 " + board + " 的前一頁");
-    list = *read_board_list(link.view());
+    const std::string what = "看板 " + board + " 第 " + std::to_string(target) + " 篇的列表";
+    if (!link.next_frame(at_target, wait, what) || shows_message(link.view()) || asks_to_chat(link.view())) {
+      link.drain(wait);
+      throw interrupted_by_user("讀取" + what + "時畫面不如預期");
+    }
+    // Pages asked for past the day are taken, not read.
+    if (!done) take(*read_board_list(link.view()));
   }
-  std::reverse(lines.begin(), lines.end());
-  return lines;
+  std::vector<list_entry> oldest_first;
+  for (auto& [number, line] : lines) oldest_first.push_back(std::move(line));
+  return oldest_first;
 }
 
 // A copy without content whose board still has its article (by its code):
@@ -118,34 +141,22 @@ std::optional<deleted_line> read_deleted_line(const list_entry& entry) {
   return std::nullopt;  // a reason that names nobody
 }
 
-void match_deleted_lines(const std::vector<scanned_entry*>& copies, const std::vector<deleted_line>& lines) {
-  using key = std::pair<std::string, std::string>;  // date, author
-  std::map<key, std::vector<scanned_entry*>> copies_of;
-  for (scanned_entry* copy : copies)
-    copies_of[{copy->record.list_date.value_or(""), copy->record.author}].push_back(copy);
-  std::map<key, std::vector<status>> lines_of;
-  for (const deleted_line& line : lines) lines_of[{line.date, line.author}].push_back(line.by);
-  for (auto& [who, group] : copies_of) {
-    const std::vector<status>& found = lines_of[who];
-    for (std::size_t i = 0; i < group.size(); ++i)
-      group[i]->record.delete_status = found.size() == group.size() ? found[i] : status::UNKNOWN;
-  }
-}
-
-void resolve_deletions(bbs_link& link, std::vector<scanned_entry>& entries, milliseconds wait) {
+void resolve_deletions(bbs_link& link, std::vector<scanned_entry>& entries, int window, milliseconds wait) {
+  // Each board's results, articles and copies without content alike: the
+  // articles still there place the copies among the board's lines.
   std::map<std::string, std::vector<scanned_entry*>> by_board;
   for (scanned_entry& entry : entries) {
-    if (!entry.content_gone) continue;
-    entry.record.delete_status = status::UNKNOWN;
-    if (!entry.board.empty()) by_board[entry.board].push_back(&entry);
+    if (entry.content_gone) entry.record.delete_status = status::UNKNOWN;
+    if (!entry.other_board && !entry.board.empty()) by_board[entry.board].push_back(&entry);
   }
-  for (auto& [board, all_copies] : by_board) {
+  for (auto& [board, results] : by_board) {
     // A copy whose board still has its article is no deleted one: it is read
     // there (a crosspost, on a server whose ALLPOST keeps no file for one).
     std::vector<scanned_entry*> copies;
     bool entered = false;
     try {
-      for (scanned_entry* copy : all_copies) {
+      for (scanned_entry* copy : results) {
+        if (!copy->content_gone) continue;
         if (!copy->aid.empty()) {
           if (!entered) {
             go_to_main_menu(link, wait);
@@ -175,12 +186,12 @@ void resolve_deletions(bbs_link& link, std::vector<scanned_entry>& entries, mill
       }
     }
     if (earliest < 0) continue;  // the copies' dates make no sense: UNKNOWN
-    std::vector<deleted_line> lines;
+    std::vector<list_entry> lines;
     try {
-      lines = read_deleted_lines(link, board, earliest, wait);
+      lines = read_board_lines(link, board, earliest, window, wait);
     } catch (const no_such_board&) {
       continue;  // the original board is gone: UNKNOWN
     }
-    match_deleted_lines(copies, lines);
+    match_board_lines(results, lines);
   }
 }

@@ -73,6 +73,12 @@ bbs_link& ptt_session::link() {
 
 answer_times& ptt_session::times() { return link_ ? link_->times() : times_; }
 
+int ptt_session::requests_in_flight() {
+  if (!options_.window_follows_round_trip) return options_.scan_window;
+  auto round_trip = times().shortest_round_trip();
+  return round_trip ? window_for_round_trip(*round_trip, options_.scan_window) : options_.scan_window;
+}
+
 std::unique_ptr<bbs_link> ptt_session::new_link() {
   return std::make_unique<bbs_link>(options_.connect(), text_encoding::big5, times_);
 }
@@ -80,6 +86,7 @@ std::unique_ptr<bbs_link> ptt_session::new_link() {
 void ptt_session::drop_link() {
   if (link_) {
     past_round_trips_ += link_->round_trips();
+    past_quiet_waits_ += link_->quiet_waits();
     times_ = link_->times();
   }
   link_.reset();
@@ -320,7 +327,8 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     } ends{options_.progress};
     // A window that fell out of step is told once a scan.
     bool told = false;
-    scan_settings scan{options_.wait, options_.scan_window, options_.progress, [this, &told](std::string_view line) {
+    const int window = requests_in_flight();
+    scan_settings scan{options_.wait, window, options_.progress, [this, &told](std::string_view line) {
                          if (!std::exchange(told, true)) log(line);
                        }};
     // Entries read stay read: after a new connection the scan goes on at the
@@ -349,7 +357,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     if (any_gone) {
       search_.open = false;  // the original boards are read next
       with_reconnects("查看被刪除的文章",
-                      again_when_interrupted([&] { resolve_deletions(link(), entries, options_.wait); }));
+                      again_when_interrupted([&] { resolve_deletions(link(), entries, window, options_.wait); }));
     }
   }
   for (std::int64_t index = start_index; index <= end_index; ++index) {

@@ -62,6 +62,9 @@ struct ptt_session_options {
   std::chrono::milliseconds wait = std::chrono::seconds(20);  // one screen's deadline
   // Requests a scan keeps in flight (see scan_settings); 1 waits for each screen.
   int scan_window = 1;
+  // Whether the scan keeps fewer in flight where the link is fast (see
+  // window_for_round_trip): the tool's way; tests of the window leave it off.
+  bool window_follows_round_trip = false;
   // The least time a quiet link is given before a redraw is asked for, and
   // again before it is given up, however fast the service answered so far
   // (see answer_times); never more than `wait`.
@@ -105,12 +108,16 @@ class ptt_session final : public bbs_client {
 
   // Requests whose answer was awaited, since login: what a slow link costs.
   std::uint64_t round_trips() const { return past_round_trips_ + (link_ ? link_->round_trips() : 0); }
+  // Waits that asked a quiet link for a redraw (see bbs_link::quiet_waits).
+  std::uint64_t quiet_waits() const { return past_quiet_waits_ + (link_ ? link_->quiet_waits() : 0); }
   // New connections made after the link was lost.
   int reconnects() const { return reconnects_; }
 
  private:
   bbs_link& link();
   std::unique_ptr<bbs_link> new_link();
+  // Requests to keep in flight now (see ptt_session_options::scan_window).
+  int requests_in_flight();
   void drop_link();
   // The service's pace: the link's while there is one, else what the last one saw.
   answer_times& times();
@@ -156,6 +163,7 @@ class ptt_session final : public bbs_client {
   secret_text password_;  // held only for logging in again, wiped with the session
   std::vector<std::string> typing_;  // the lines of the article being posted
   std::uint64_t past_round_trips_ = 0;
+  std::uint64_t past_quiet_waits_ = 0;
   int reconnects_ = 0;
   struct {
     std::string board, condition;

@@ -244,6 +244,88 @@ TEST(BbsLink, ARedrawStillOwedIsNeverJudgedAsTheNextAnswer) {
   EXPECT_EQ(link.redraws_owed(), 0);
 }
 
+// A server that takes keys in as PTT's does: only once it has dealt with all
+// it took before, at most 127 bytes at a time, telnet commands left out. For
+// each Ctrl-L it clears the screen, but it draws only when no key is left
+// (pfterm skips its refresh while keys wait); having run out of keys, it
+// draws what it has. Keys become the text on screen. What is written
+// reaches it `piece` bytes at a time, as a relay in front of its small
+// receive window passes them on (0: whole).
+class reads_as_ptt final : public transport {
+ public:
+  reads_as_ptt(std::vector<std::string>& writes, std::size_t piece) : writes_(writes), piece_(piece) {}
+  void write(std::string_view data) override {
+    writes_.emplace_back(data);
+    on_the_way_ += data;
+  }
+  // A read brings what was drawn once the next piece (and, while nothing
+  // was drawn, the ones after it) arrived.
+  std::optional<std::string> read(std::chrono::milliseconds) override {
+    std::string out;
+    while (out.empty() && !on_the_way_.empty()) out = take_piece();
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  std::string take_piece() {
+    const std::size_t arriving = piece_ == 0 ? on_the_way_.size() : std::min(piece_, on_the_way_.size());
+    std::string socket = on_the_way_.substr(0, arriving);
+    on_the_way_.erase(0, arriving);
+    std::string out;
+    while (!socket.empty()) {
+      const std::string taken = socket.substr(0, 127);
+      socket.erase(0, taken.size());
+      std::string keys;
+      for (unsigned char byte : taken) {
+        // IAC and a command; an option after WILL, WONT, DO or DONT.
+        if (option_) option_ = false;
+        else if (command_) command_ = false, option_ = byte >= 0xfb;
+        else if (byte == 0xff) command_ = true;
+        else keys += static_cast<char>(byte);
+      }
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] != '\x0c') {
+          typed_ += keys[i];
+          continue;
+        }
+        if (!typed_.empty()) text_ = std::exchange(typed_, std::string());
+        out += "\x1b[H\x1b[2J";
+        if (i + 1 == keys.size()) out += text_ + "\x1b[24;1Hend";
+      }
+      if (!keys.empty() && keys.back() != '\x0c') out += "\x1b[1;1H" + typed_;
+    }
+    return out;
+  }
+
+  std::vector<std::string>& writes_;
+  std::size_t piece_;
+  std::string on_the_way_;
+  std::string typed_;  // keys since the last Ctrl-L
+  std::string text_;
+  bool command_ = false;
+  bool option_ = false;
+};
+
+// Requests sent ahead reach the server together, and cut anywhere on their
+// way, yet each gets its own frame, whole and untouched: a redraw before its
+// keys ends the frame before, so that what the server draws with part of the
+// keys falls outside every frame, and the NOPs after its own redraw keep the
+// next request's keys out of the read that takes it.
+TEST(BbsLink, EachRequestSentAheadGetsItsOwnFrameHoweverItIsCutOnItsWay) {
+  const std::vector<std::string> keys = {"ab", "cd", "ef", "gh", "ij", "kl", "mn", "op", "qr", "st", "uv", "wx"};
+  for (std::size_t piece : {0, 1, 2, 3, 50, 100, 127, 128, 129, 200, 576, 1448}) {
+    SCOPED_TRACE(piece);
+    std::vector<std::string> writes;
+    bbs_link link(std::make_unique<reads_as_ptt>(writes, piece), text_encoding::utf8);
+    for (const std::string& k : keys) link.send_ahead(k);
+    for (const std::string& k : keys) {
+      auto drawn = [k](const screen& s) { return s.line(0) == k && s.line(23) == "end"; };
+      EXPECT_TRUE(link.next_frame(drawn, 1s, "a frame")) << k << ": " << link.view().line(0);
+    }
+  }
+}
+
 TEST(AnswerTimes, TheQuietLimitFollowsTheServicesPaceWithinBounds) {
   answer_times times(20s, 2s);
   EXPECT_EQ(times.quiet_limit(), 20s);  // nothing seen yet: the whole wait

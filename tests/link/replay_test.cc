@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <optional>
 #include <vector>
 
+#include "client/link/bbs_link.h"
 #include "client/link/terminal.h"
 #include "tests/link/recording.h"
 
@@ -173,6 +175,56 @@ TEST(Replay, KeyScreensKeepTheServersColumns) {
       EXPECT_EQ(r.view().text(e.row, e.col, e.col + columns(e.text)), e.text)
           << "row " << e.row << ", column " << e.col << "; the row reads: " << r.view().line(e.row);
     }
+  }
+}
+
+// The recorded answers of a pfterm server to a row of requests sent ahead,
+// as the scan frames them, given to the link in one piece: each frame taken
+// is that request's screen, whole, as the terminal emulator drew it.
+TEST(Replay, ARowOfRequestsSentAheadToPftermGivesEachItsOwnFrame) {
+  const recording r = load_recording("p_pfterm_window_of_requests");
+  std::string before, row, bytes;  // before the row, the row's frames, and since a snapshot
+  std::vector<const recording_step*> frames;
+  for (const recording_step& step : r.steps) {
+    if (step.snapshot_name.empty()) {
+      bytes += step.bytes;
+    } else if (step.snapshot_name == "cursor on the first result") {
+      before += std::exchange(bytes, std::string());
+    } else if (step.snapshot_name.starts_with("request sent ahead")) {
+      row += std::exchange(bytes, std::string());
+      frames.push_back(&step);
+    } else if (frames.empty()) {
+      before += std::exchange(bytes, std::string());
+    }
+  }
+  ASSERT_EQ(frames.size(), 8u);
+  // The server's answers: what came before the row, then, once keys went
+  // out (not telnet's answers), all of the row's in one piece.
+  class replayed final : public transport {
+   public:
+    replayed(std::string before, std::string row) : waiting_(std::move(before)), row_(std::move(row)) {}
+    void write(std::string_view data) override {
+      if (data.find('\x0c') != std::string_view::npos) waiting_ += std::exchange(row_, std::string());
+    }
+    std::optional<std::string> read(std::chrono::milliseconds) override {
+      if (waiting_.empty()) return std::nullopt;
+      return std::exchange(waiting_, std::string());
+    }
+
+   private:
+    std::string waiting_, row_;
+  };
+  bbs_link link(std::make_unique<replayed>(before, row), text_encoding::big5);
+  link.pump(std::chrono::milliseconds(0));
+  for (std::size_t k = 0; k < frames.size(); ++k) link.send_ahead("keys");
+  for (const recording_step* frame : frames) {
+    SCOPED_TRACE(frame->snapshot_name);
+    auto drawn = [frame](const screen& s) {
+      for (int row = 0; row < screen_rows; ++row)
+        if (without_spaces(s.line(row)) != without_spaces(frame->snapshot[row])) return false;
+      return true;
+    };
+    EXPECT_TRUE(link.next_frame(drawn, std::chrono::seconds(1), "a frame")) << link.view().line(0);
   }
 }
 

@@ -100,7 +100,8 @@ std::vector<std::optional<post_record>> crafted_records() {
   return records;
 }
 
-// The report, its elapsed time left out (see without_elapsed).
+// The report, its elapsed time left out (see without_elapsed), with the footer
+// of the scenario runner's settings, which the tool runs with here too.
 std::string expected_report(std::string_view day) {
   const std::string d(day);
   std::vector<std::string> lines = {
@@ -129,9 +130,9 @@ std::string expected_report(std::string_view day) {
       "    " + d + " crcat     □ [閒聊] 這是一個非常非常非常非常非常長的標題會被列表截斷",
       "",
       "超貼工具原始碼",
-      "https://github.com/quorrel/quorrel",
+      *scenario_settings().source_code_address,
       "超貼工具直接打包下載",
-      "https://github.com/quorrel/quorrel/releases/latest",
+      *scenario_settings().download_address,
   };
   std::string text;
   for (const std::string& line : lines) text.append(line).append("\r\n");

@@ -1,5 +1,7 @@
 #include "tests/live/live_test.h"
 
+#include <cstdlib>
+
 #include <thread>
 
 #include "app/settings.h"
@@ -33,6 +35,16 @@ ptt_session_options live_test::telnet_options(std::uint16_t port) {
   options.write_log = [this](std::string_view line) { log_.emplace_back(line); };
   options.version = "1.0";
   options.wait = screen_wait;
-  options.scan_window = scan_window;  // the tool's own
+  options.scan_window = live_scan_window();
   return options;
+}
+
+int live_scan_window() {
+  // The older screen layer (screen.c) clears the screen whenever it draws one
+  // that a key cleared: a request cut on its way (past the server's small
+  // receive window) between such a key and its redraw brings a clear too
+  // many, and the scan goes out of step, recovering. CI runs the whole runs
+  // there with fewer in flight than the window holds.
+  if (const char* given = std::getenv("QUORREL_LIVE_SCAN_WINDOW")) return std::atoi(given);
+  return scan_window;  // the tool's most
 }

@@ -35,6 +35,10 @@ constexpr std::chrono::milliseconds screen_wait = std::chrono::seconds(10);
 // Polls `condition` until it holds (true) or, on a hang, a minute passed.
 bool eventually(const std::function<bool()>& condition);
 
+// The requests the live tests keep in flight: the tool's most, or
+// QUORREL_LIVE_SCAN_WINDOW when set (see live_test.cc).
+int live_scan_window();
+
 class live_test : public ::testing::Test {
  protected:
   // A test file that loads its boards itself, in its own SetUp.

@@ -24,6 +24,9 @@ kit=${2:?KIT}
 dir=${3:?DIR}
 state=${4:?STATE}
 peer="$kit/ptt-peer"
+# The kit builds pfterm, the public service's screen layer; with
+# PTT_PEER_SCREEN=legacy the older screen.c, a build of its own beside it.
+if [ "${PTT_PEER_SCREEN:-}" = legacy ]; then dir="$dir-legacy"; fi
 times="${state%.env}.times"
 build_log="${state%.env}.build.log"
 

@@ -85,7 +85,9 @@ const std::vector<cut_point>& cut_points() {
       closes("a_long_articles_last_page", at(to_client, "長文第 70 行")),
       cut_point{.name = "between_two_articles", .after_entries = 10},
       closes("the_scans_last_article", at(to_client, body_of(23))),
-      closes("the_deleted_entries", at(to_server, "a-\r")),
+      // The board's own list, read for its deleted lines once the copies'
+      // codes were looked up there.
+      closes("the_deleted_entries", at(to_server, "\x03$\x0c", "可能是文章已消失")),
       closes("typing_the_post", at(to_server, "超貼工具原始碼")),
       closes("just_before_the_save", at(to_server, "\x18\x0c")),  // the save menu asked for, not answered
       cut_point{.name = "with_the_save_key", .faults = {at(to_server, std::string(save_key))}, .may_post_again = true},

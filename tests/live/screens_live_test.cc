@@ -258,7 +258,7 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   server_ui other(peer().utf8_port, talker, password);
   // Mail waiting: every title line says "你有新信件" instead of the board's title.
   other.mail(tool_account, "吃飯", "一起吃飯嗎？");
-  for (int window : {1, scan_window}) {
+  for (int window : {1, live_scan_window()}) {
     SCOPED_TRACE("window " + std::to_string(window));
     log_.clear();
     const std::size_t reports_before = peer().articles_on("Test", tool_account, report_title()).size();
@@ -314,9 +314,9 @@ TEST_F(screens_live, the_whole_tool_over_every_variant_gives_what_the_scenario_r
   }
 }
 
-// An article's origin line is found in three requests from its opening,
+// An article's origin line is found in two round trips from its opening,
 // however many pages of pushes follow it.
-TEST_F(screens_live, the_origin_of_an_article_with_a_thousand_pushes_takes_three_requests) {
+TEST_F(screens_live, the_origin_of_an_article_with_a_thousand_pushes_takes_two_round_trips) {
   auto session = telnet_session(peer().big5_port);
   session->login("mxround", password);
   const std::string search = "一千則推文";
@@ -334,9 +334,9 @@ TEST_F(screens_live, the_origin_of_an_article_with_a_thousand_pushes_takes_three
   EXPECT_EQ(read->author, "mxcat (貓咪)");
   EXPECT_EQ(read->ip, "10.0.0.3");
   // The jump to it and the way back to the list, and for the article its
-  // first page, its last, and one search backwards.
-  EXPECT_EQ(spent, 2u + 3u);
-  std::printf("the article with %d pushes: %llu requests for its record, %llu of them for the article\n", pushes,
+  // first page and its last (sent together), and one search backwards.
+  EXPECT_EQ(spent, 2u + 2u);
+  std::printf("the article with %d pushes: %llu round trips for its record, %llu of them for the article\n", pushes,
               static_cast<unsigned long long>(spent), static_cast<unsigned long long>(spent - 2));
 }
 

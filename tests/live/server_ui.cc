@@ -1,5 +1,6 @@
 #include "tests/live/server_ui.h"
 
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -23,7 +24,7 @@ bool user_list(const screen& s) { return s.line(screen_rows - 1).find("休閒聊
 
 }  // namespace
 
-server_ui::server_ui(std::uint16_t utf8_port, std::string_view id, std::string_view password) {
+server_ui::server_ui(std::uint16_t utf8_port, std::string_view id, std::string_view password) : port_(utf8_port) {
   link_ = std::make_unique<bbs_link>(connect_tcp("127.0.0.1", utf8_port, std::chrono::seconds(5)), text_encoding::utf8);
   log_in(*link_, id, password, wait_);
 }
@@ -81,6 +82,38 @@ void server_ui::crosspost(std::string_view board) {
 
 void server_ui::pin() {
   link_->request(from_list("_y\r"), list_whole, wait_, "置底");
+}
+
+void server_ui::delete_article() {
+  link_->request(from_list("d"), showing("請確定刪除"), wait_, "刪除文章");
+  link_->request("y\r", asks_for_any_key, wait_, "刪除文章");
+  link_->request(" ", list_whole, wait_, "文章列表");
+}
+
+void server_ui::delete_with_reason(std::string_view reason) {
+  link_->request(from_list("d"), showing("R加註理由"), wait_, "刪除文章");
+  link_->request("r\r", showing("請輸入刪除後要顯示的標題"), wait_, "刪除的理由");
+  std::string keys;
+  if (!reason.empty()) keys.append("\x19").append(reason);  // Ctrl-Y: the offered text goes
+  link_->request(keys.append("\r"), showing("請再次確定"), wait_, "刪除的理由");
+  link_->request("y\r", asks_for_any_key, wait_, "刪除文章");
+  link_->request(" ", list_whole, wait_, "文章列表");
+}
+
+void server_ui::wait_for_readers(int readers, std::string_view other_id, std::string_view password) {
+  auto counted = [](const screen& s) {
+    auto at = s.find("人氣:");
+    if (!at) return 0;
+    const std::string digits = s.text(at->row, at->col + 5, at->col + 10);
+    return std::atoi(digits.c_str());
+  };
+  for (int tries = 0; tries < 30; ++tries) {
+    link_->request(from_list(""), list_whole, wait_, "文章列表");
+    if (counted(link_->view()) >= readers) return;
+    { server_ui recount(port_, other_id, password); }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  throw std::runtime_error("the board's list never counted " + std::to_string(readers) + " users in it");
 }
 
 void server_ui::to_user(std::string_view id) {

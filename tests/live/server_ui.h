@@ -33,6 +33,18 @@ class server_ui {
   void crosspost(std::string_view board);
   // Pins the article under the cursor below the newest (the moderator's "_").
   void pin();
+  // Deletes the article under the cursor ("d", then y). The server keeps its
+  // line only while two users are in the board (see wait_for_readers).
+  void delete_article();
+  // As the board's moderator, deletes another's article under the cursor
+  // with a reason ("d", then R): `reason` is typed in place of the title the
+  // server offers, "(已被moderator刪除) <author>", which an empty one keeps.
+  void delete_with_reason(std::string_view reason);
+  // Until the board's list says that `readers` users are in it. PTT counts
+  // them about a second after someone logs in or out, and at no other time:
+  // a count made before this user entered the board stays until `other_id`
+  // (with `password`) logs in and out again.
+  void wait_for_readers(int readers, std::string_view other_id, std::string_view password);
 
   // From the list of users online: a message to `id`.
   void message(std::string_view id, std::string_view text);
@@ -49,6 +61,7 @@ class server_ui {
   void to_main_menu();
   void to_user(std::string_view id);
 
+  std::uint16_t port_;
   std::unique_ptr<bbs_link> link_;
   static constexpr std::chrono::milliseconds wait_ = std::chrono::seconds(10);
 };

@@ -102,7 +102,7 @@ TEST_F(session_live, no_results_give_0_and_a_board_that_cannot_be_searched_gives
 // get no record; an empty range calls the handler for none. The same with the
 // tool's window of requests in flight and with one request at a time.
 TEST_F(session_live, crawl_reads_every_article_of_the_range) {
-  for (int window : {scan_window, 1}) {
+  for (int window : {live_scan_window(), 1}) {
     SCOPED_TRACE("window " + std::to_string(window));
     log_.clear();
     ptt_session_options options = telnet_options(peer().big5_port);

@@ -7,7 +7,7 @@ whole_run run_tool(std::vector<std::string> replies, const session_factory& make
   run.replies = std::move(replies);
   scripted_console user(run.replies);
   recording_clock clock(ahead);
-  run.status = run_quorrel(user, clock, make_session);
+  run.status = run_quorrel(user, clock, make_session, scenario_settings());
   run.out = user.out;
   run.err = user.err;
   run.today = clock.today();

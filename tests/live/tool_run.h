@@ -42,7 +42,7 @@ struct whole_run {
 };
 
 // Runs the tool once, answering its questions with `replies`, on a clock
-// `ahead` days past Taipei's.
+// `ahead` days past Taipei's, with the scenario runner's settings.
 whole_run run_tool(std::vector<std::string> replies, const session_factory& make_session,
                    std::chrono::days ahead = std::chrono::days(0));
 

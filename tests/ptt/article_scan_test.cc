@@ -269,10 +269,10 @@ std::vector<std::string> one_page(const std::string& author, const std::string& 
 }
 
 // With requests in flight, the keys of the next articles go out before the
-// screens of the earlier ones came: "$ " passes an article's end whatever its
-// length. An article whose origin is further on is finished once the window
-// is in; another board's result ends the row, and the next row starts with a
-// jump.
+// screens of the earlier ones came, two requests an article: "$" shows its
+// last page, with the origin line that closes its text, and " " passes its
+// end to the next result's first page. Another board's result ends the row,
+// and the next row starts with a jump.
 TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
   const std::vector<result> five = {
       {1, "alice", "[閒聊] 第一篇                          (Food)"},
@@ -281,15 +281,21 @@ TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
       {4, "carol", "[閒聊] 第四篇                          (Food)"},
       {5, "dave", "[閒聊] 第五篇                          (Food)"},
   };
+  const auto alice = one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1");
+  const auto carol = one_page("carol (貓)", "[閒聊] 第四篇", "4.4.4.4");
+  const auto dave = one_page("dave (阿丹)", "[閒聊] 第五篇", "5.5.5.5");
   scripted_service* service = nullptr;
   auto link = scripted_link(
       {
           {"^C01\r^L", results_list(five, 1)},
-          {"^C\r^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
-          {"^C$ ^L", article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/2", " 50%", "01~22"))},
+          {"^C\r^L", alice},
+          {"^C$^L", alice},
+          {"^C ^L", article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/2", " 50%", "01~22"))},
           {"^C$^L", article("", "", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("2/2", "100%", "23~44"))},
-          {"^Cq04\r\r^L", one_page("carol (貓)", "[閒聊] 第四篇", "4.4.4.4")},
-          {"^C$ ^L", one_page("dave (阿丹)", "[閒聊] 第五篇", "5.5.5.5")},
+          {"^Cq04\r\r^L", carol},
+          {"^C$^L", carol},
+          {"^C ^L", dave},
+          {"^C$^L", dave},
           {"^Cq^L", results_list(five, 5)},
       },
       service);
@@ -304,8 +310,77 @@ TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
   }
   EXPECT_EQ(entries[1].record.author, "bob (阿班)");
   EXPECT_TRUE(entries[2].other_board);
-  // The jump, one wait for articles 1-2, bob's last page, one for 4-5, the list.
-  EXPECT_EQ(link->round_trips(), 5u);
+  // The jump, each row of four requests three at a time (two waits), and the
+  // way back to the list.
+  EXPECT_EQ(link->round_trips(), 6u);
+}
+
+// A long article's origin is on its last page, which counts only once the
+// frame after it came in step; an origin further up (pushes under it), and
+// an article whose last page came out of step, are read alone.
+TEST(ArticleScan, ALongArticlesOriginIsOnItsLastPageOrReadAlone) {
+  const std::vector<result> three = {
+      {1, "alice", "[閒聊] 第一篇                          (Food)"},
+      {2, "bob", "[閒聊] 長文                            (Food)"},
+      {3, "carol", "[閒聊] 第三篇                          (Food)"},
+  };
+  const auto alice = one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1");
+  const auto carol = one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3");
+  const auto bob_first = article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/3", " 33%", "01~22"));
+  const auto bob_last =
+      article("", "", {"內文", "--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("3/3", "100%", "45~66"));
+  const auto bob_pushes = article("", "", pushes(22), status("3/3", "100%", "45~66"));
+  const auto bob_origin = article("", "", {"※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("2/3", " 60%", "30~51"));
+  auto with_message = bob_last;
+  with_message.back() = "★friend 吃飯了嗎?";
+  const std::string search = "^C/※ 發信站:\r\rN^L";
+  struct origin_case {
+    const char* name;
+    std::vector<std::string> last_page;
+    std::deque<scripted_step> then;  // the steps after the row
+    bool logged;
+  };
+  const std::vector<origin_case> cases = {
+      {"on its last page", bob_last, {{"^Cq^L", results_list(three, 3)}}, false},
+      {"further up, under pushes",
+       bob_pushes,
+       {{"^Cq02\r\r^L", bob_first}, {"^C$^L", bob_pushes}, {search, bob_origin}, {"^Cq^L", results_list(three, 2)}},
+       false},
+      {"a last page out of step",
+       with_message,
+       {{"^Cq^L", results_list(three, 3)},
+        {"^C02\r\r^L", bob_first},
+        {"^C$^L", bob_last},
+        {"^C ^L", carol},
+        {"^Cq^L", results_list(three, 3)}},
+       true},
+  };
+  for (const origin_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::deque<scripted_step> steps = {
+        {"^C01\r^L", results_list(three, 1)},
+        {"^C\r^L", alice},
+        {"^C$^L", alice},
+        {"^C ^L", bob_first},
+        {"^C$^L", c.last_page},
+        {"^C ^L", carol},
+        {"^C$^L", carol},
+    };
+    steps.insert(steps.end(), c.then.begin(), c.then.end());
+    scripted_service* service = nullptr;
+    auto link = scripted_link(steps, service);
+    std::vector<std::string> logged;
+    scan_settings logging = settings(8);
+    logging.log = [&logged](std::string_view line) { logged.emplace_back(line); };
+    std::vector<scanned_entry> entries;
+    scan_articles(*link, "Food", 1, 3, logging, entries);
+    EXPECT_EQ(service->steps_left(), 0u);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].record.ip, "1.1.1.1");
+    EXPECT_EQ(entries[1].record.ip, "2.2.2.2");
+    EXPECT_EQ(entries[2].record.ip, "3.3.3.3");
+    EXPECT_EQ(logged.size(), c.logged ? 1u : 0u);
+  }
 }
 
 // A message that lands mid-window may have taken a key: what is in flight is
@@ -331,11 +406,14 @@ TEST(ArticleScan, AWindowOutOfStepIsDrainedAndTheScanGoesOnFromTheFirstEntryNotR
         {
             {"^C01\r^L", results_list(three, 1)},
             {"^C\r^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
-            {"^C$ ^L", out_of_step},
-            {"^C$ ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
+            {"^C$^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
+            {"^C ^L", out_of_step},
+            {"^C$^L", one_page("bob (阿班)", "[閒聊] 第二篇", "2.2.2.2")},
+            {"^C ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
             {"^Cq^L", results_list(three, 3)},
             {"^C02\r\r^L", one_page("bob (阿班)", "[閒聊] 第二篇", "2.2.2.2")},
             {"^C ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
+            {"^C$^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
             {"^Cq^L", results_list(three, 3)},
         },
         service);

@@ -31,17 +31,24 @@ class scripted_service final : public transport {
  public:
   // `initial` is on screen before any key.
   explicit scripted_service(std::deque<scripted_step> steps, const std::vector<std::string>& initial = {})
-      : steps_(std::move(steps)), pending_(initial.empty() ? std::string() : drawn(initial)) {}
+      : steps_(std::move(steps)), pending_(initial.empty() ? std::string() : drawn(initial)), shown_(initial) {}
 
   void write(std::string_view data) override {
     if (steps_.empty()) {
       ADD_FAILURE() << "keys after the script's end: " << escaped(data);
       return;
     }
+    std::string keys = keys_in(data);
+    // A request sent ahead starts with a redraw of the screen as it is.
+    if (keys.size() > 1 && keys.front() == '\x0c') {
+      keys.erase(0, 1);
+      pending_ += drawn(shown_);
+    }
     scripted_step step = std::move(steps_.front());
     steps_.pop_front();
-    EXPECT_EQ(escaped(data), escaped(step.keys)) << "step " << ++taken_;
+    EXPECT_EQ(escaped(keys), escaped(step.keys)) << "step " << ++taken_;
     pending_ += drawn(step.rows);
+    shown_ = step.rows;
   }
 
   std::optional<std::string> read(std::chrono::milliseconds) override {
@@ -50,6 +57,22 @@ class scripted_service final : public transport {
   }
 
   std::size_t steps_left() const { return steps_.size(); }
+
+  // The keys of what the session wrote, as the server takes them: without
+  // the telnet commands that pad a request sent ahead.
+  static std::string keys_in(std::string_view data) {
+    std::string keys;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (static_cast<unsigned char>(data[i]) != 0xff || i + 1 == data.size()) {
+        keys += data[i];
+        continue;
+      }
+      const auto command = static_cast<unsigned char>(data[++i]);
+      if (command == 0xff) keys += data[i];
+      else if (command >= 0xfb) ++i;  // WILL, WONT, DO, DONT: an option follows
+    }
+    return keys;
+  }
 
   // Control bytes shown as ^X, for readable differences.
   static std::string escaped(std::string_view keys) {
@@ -64,6 +87,7 @@ class scripted_service final : public transport {
  private:
   std::deque<scripted_step> steps_;
   std::string pending_;
+  std::vector<std::string> shown_;  // the screen drawn last
   int taken_ = 0;
 };
 

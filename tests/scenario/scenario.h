@@ -41,11 +41,21 @@ struct scenario_expectations {
   std::optional<bool> logout;
 };
 
+// The run settings of every scenario: the footer names these addresses
+// whatever the build was given, so that a file expects the same report of every
+// build. Test text only: the tool posts what its build was given.
+inline run_settings scenario_settings() {
+  run_settings settings;
+  settings.source_code_address = "https://example.org/quorrel";
+  settings.download_address = "https://example.org/quorrel/releases/latest";
+  return settings;
+}
+
 struct scenario {
   std::string name;
   std::chrono::year_month_day today;
   std::vector<std::string> replies;
-  run_settings settings;
+  run_settings settings = scenario_settings();
   std::vector<std::optional<post_record>> results;
   std::int64_t newest_index = 0;
   double elapsed = 0;
