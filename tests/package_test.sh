@@ -125,6 +125,7 @@ if command -v wine >/dev/null && [ -n "${WINEPREFIX:-}" ]; then
   [ "$status" = 0 ] || fail "quorrel-offline.exe ended with status $status"
   iconv -f CP950 -t UTF-8 "$scratch/report.950" >"$scratch/report" || fail "quorrel-offline.exe did not write code page 950"
   grep -qE '^Food [0-9]{1,2}/[0-9]{2} 超貼結果$' "$scratch/report" || { cat "$scratch/report" >&2; fail "no report title from quorrel-offline.exe"; }
+  [[ "$(<"$scratch/report")" == *"$footer"* ]] || fail "the report of quorrel-offline.exe does not name the addresses given"
 fi
 
 # The source tarball: one folder named for the release, with the build files
