@@ -41,8 +41,10 @@ export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtm
 mkdir "$WINEPREFIX"
 wineserver -p
 wineboot -i >/dev/null 2>&1
+# No release addresses, which scripts/package.sh gives this folder: the
+# programs must print what the Linux ones of build/ print.
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$deps" \
-  -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON
+  -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_SOURCE_CODE_ADDRESS= -DQUORREL_DOWNLOAD_ADDRESS=
 cmake --build build-windows -j"$jobs"
 ctest --test-dir build-windows --output-on-failure -j"$jobs"
 

@@ -19,6 +19,7 @@
 #include "app/report.h"
 #include "client/link/websocket_transport.h"
 #include "client/version.h"
+#include "release_addresses.h"  // the live program's, made by CMake
 #include "tests/live/child_process.h"
 #include "tests/live/live_test.h"
 #include "tests/live/tool_run.h"
@@ -101,8 +102,8 @@ std::vector<std::optional<post_record>> crafted_records() {
 }
 
 // The report, its elapsed time left out (see without_elapsed), with the footer
-// of the scenario runner's settings, which the tool runs with here too.
-std::string expected_report(std::string_view day) {
+// of `settings`: by default the scenario runner's, which the tool runs with here too.
+std::string expected_report(std::string_view day, const run_settings& settings = scenario_settings()) {
   const std::string d(day);
   std::vector<std::string> lines = {
       "此內容由抓超貼程式產生並張貼",
@@ -130,9 +131,9 @@ std::string expected_report(std::string_view day) {
       "    " + d + " crcat     □ [閒聊] 這是一個非常非常非常非常非常長的標題會被列表截斷",
       "",
       "超貼工具原始碼",
-      *scenario_settings().source_code_address,
+      settings.source_code_address.value_or("（這份工具未註明原始碼位址）"),
       "超貼工具直接打包下載",
-      *scenario_settings().download_address,
+      settings.download_address.value_or("（這份工具未註明下載位址）"),
   };
   std::string text;
   for (const std::string& line : lines) text.append(line).append("\r\n");
@@ -309,8 +310,12 @@ TEST_F(board_run_live, the_windows_program_prints_what_the_linux_one_does) {
                                     "Z:" + bridge.cert, link.windows_account);
     on_windows.out = run_command({"iconv", "-f", "CP950", "-t", "UTF-8"}, on_windows.out).out;
     const std::string title = make_title(board, day);
-    // The report as the live tests expect it, from the program's own version.
-    const std::string report = std::regex_replace(expected_report(day), std::regex("版本: 1\\.0"),
+    // The report as the live tests expect it, from the program's own version
+    // and with the addresses its build was given.
+    run_settings built;
+    if (!given_source_code_address.empty()) built.source_code_address = given_source_code_address;
+    if (!given_download_address.empty()) built.download_address = given_download_address;
+    const std::string report = std::regex_replace(expected_report(day, built), std::regex("版本: 1\\.0"),
                                                   "版本: " + std::string(quorrel_version));
     EXPECT_NE(without_elapsed(on_linux.out).find(title + "\n" + report + "\n"), std::string::npos)
         << without_elapsed(on_linux.out);
