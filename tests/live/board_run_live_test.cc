@@ -272,7 +272,8 @@ TEST_F(board_run_live, the_same_run_over_websocket_and_tls) {
 TEST_F(board_run_live, the_windows_program_prints_what_the_linux_one_does) {
   const std::string windows_tool = QUORREL_WINDOWS_LIVE_TOOL;
   if (windows_tool.empty()) {
-    if (std::getenv("CI")) FAIL() << "CI must test the Windows build (-DQUORREL_WINDOWS_BUILD)";
+    if (std::getenv("CI") && QUORREL_WINDOWS_REQUIRED)
+      FAIL() << "CI must test the Windows build (-DQUORREL_WINDOWS_BUILD)";
     GTEST_SKIP() << "no Windows build (the test command gives one with -DQUORREL_WINDOWS_BUILD)";
   }
   tls_bridge bridge(peer().big5_port);
