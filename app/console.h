@@ -36,6 +36,9 @@ class console {
     drawn.append(line).append("\x1b[K");
     write_error(drawn);
   }
+  // Whether show_status draws anything: standard error is a terminal that
+  // takes the cursor's moves. False where they would land in a log or a pipe.
+  virtual bool shows_status() const { return false; }
   // The width of the terminal that standard error shows, asked anew each
   // time (it may have been resized); 80 when it cannot say.
   virtual int columns() const { return 80; }
@@ -48,4 +51,8 @@ class console {
   // Why output could not be written (a closed pipe, a terminal gone), once it
   // could not; none while everything went out.
   virtual std::optional<std::string> write_failure() const { return std::nullopt; }
+  // The run fails without its final prompt (a refused login, say): where
+  // the console's window closes with the process and its last words would
+  // vanish unread (Windows, started from Explorer), waits for Enter first.
+  virtual void hold_window() {}
 };

@@ -1,7 +1,5 @@
 // quorrel: asks for a board, a daily limit and an account, finds yesterday's
 // over-posting on that board and posts the report on "Test".
-#include <csignal>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,19 +21,14 @@ std::optional<std::string> given(std::string_view address) {
 }  // namespace
 
 int main() {
+  interrupt_catcher catch_ctrl_c;  // Ctrl-C unwinds, restoring the terminal and logging out
+  terminal_console user;
   // Before anything is read: the password must never reach a core file.
   if (std::optional<std::string> failure = keep_memory_private()) {
-    std::fprintf(stderr, "quorrel: %s\n", failure->c_str());
+    user.write_error("quorrel: " + *failure + "\n");
+    user.hold_window();
     return exit_failure;
   }
-  // A closed standard output (piped into head, a terminal gone) must not end the
-  // run before logout: writes to it fail instead, and the exit status tells.
-  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
-    std::perror("quorrel: cannot ignore SIGPIPE");
-    return exit_failure;
-  }
-  sigint_catcher catch_ctrl_c;  // Ctrl-C unwinds, restoring the terminal and logging out
-  terminal_console user;
   zoned_clock clock(service_time_zone);
   if (std::string_view notice = session_notice(); !notice.empty()) user.write(notice);
   run_settings settings;

@@ -118,8 +118,9 @@ int protected_block(bbs_client& session, console& user, const local_clock& clock
   }
 }
 
+// `final_prompt` tells whether the run came as far as its final prompt.
 int run_dialogue(console& user, const local_clock& clock, const session_factory& make_session,
-                 const run_settings& settings) {
+                 const run_settings& settings, bool& final_prompt) {
   try {
     const std::string board = ask(user, "請輸入看板名稱: ");
     const std::string limit_reply = ask(user, "請輸入每天不得超過幾篇: ");
@@ -160,6 +161,7 @@ int run_dialogue(console& user, const local_clock& clock, const session_factory&
       user.write_error(std::string("登出失敗: ") + failure.what() + "\n");
       return exit_failure;
     }
+    final_prompt = true;
     ask(user, "按 Enter 結束");
     return status;
   } catch (const interrupted&) {
@@ -175,11 +177,15 @@ int run_dialogue(console& user, const local_clock& clock, const session_factory&
 
 int run_quorrel(console& user, const local_clock& clock, const session_factory& make_session,
                 const run_settings& settings) {
-  int status = run_dialogue(user, clock, make_session, settings);
+  bool final_prompt = false;
+  int status = run_dialogue(user, clock, make_session, settings, final_prompt);
   // Output that never reached the user makes a failed run, though it went on to log out.
   if (std::optional<std::string> failure = user.write_failure()) {
     user.write_error(failure->append("\n"));
     if (status == EXIT_SUCCESS) status = exit_failure;
   }
+  // What ended the run stays on the screen until the user has read it; Ctrl-C
+  // asked for the end at once.
+  if (!final_prompt && status != exit_interrupted) user.hold_window();
   return status;
 }

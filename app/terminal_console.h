@@ -1,23 +1,26 @@
-// The process's own standard input, output and error, in the locale's encoding.
+// The process's own standard input, output and error, in the encoding of the
+// user's terminal: the locale's codeset on POSIX; on Windows the console's own
+// wide-character calls, or its code page where input or output is redirected.
 #pragma once
 
-#include <iconv.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/console.h"
+#include "client/interrupt.h"
 #include "client/secret.h"
 
 class terminal_console final : public console {
  public:
-  // Standard input, output and error; reads the locale from the environment and
-  // converts when its codeset is not UTF-8.
+  // Standard input, output and error, in the user's encoding. On POSIX a
+  // closed output no longer ends the process (SIGPIPE is ignored): a write
+  // fails instead.
   terminal_console();
-  // The given descriptors and codeset, for tests.
-  terminal_console(int input, int output, int error, std::string_view codeset);
+  // The given files (descriptors on POSIX, handles on Windows) in the given
+  // encoding (a codeset name on POSIX, a code page number on Windows), for tests.
+  terminal_console(wait_object input, wait_object output, wait_object error, std::string_view encoding);
   ~terminal_console() override;
   terminal_console(const terminal_console&) = delete;
   terminal_console& operator=(const terminal_console&) = delete;
@@ -25,37 +28,18 @@ class terminal_console final : public console {
   void write(std::string_view text) override;
   void write_error(std::string_view text) override;
   void show_status(std::string_view line) override;
+  bool shows_status() const override;
   int columns() const override;
   std::optional<std::string> read_line() override;
   std::optional<secret_text> read_password() override;
-  std::optional<std::string> write_failure() const override { return write_failure_; }
+  std::optional<std::string> write_failure() const override;
+  void hold_window() override;
 
   // The bytes held for input read ahead, in use or not, so that a test can see
   // that a password left nothing behind there.
-  std::string_view input_storage() const { return pending_.storage(); }
+  std::string_view input_storage() const;
 
  private:
-  std::optional<secret_text> read_converted_line();
-  secret_text convert(iconv_t converter, std::string_view text) const;
-  void write_to(int fd, std::string_view text);
-  // Erases the status line, if one is shown, before anything else is written.
-  void erase_status();
-  // Writes the open line (the prompt) again when the process went on after a
-  // stop while it waited for input.
-  void show_prompt_again();
-
-  int input_ = STDIN_FILENO;
-  int output_ = STDOUT_FILENO;
-  int error_ = STDERR_FILENO;
-  iconv_t to_terminal_ = reinterpret_cast<iconv_t>(-1);
-  iconv_t from_terminal_ = reinterpret_cast<iconv_t>(-1);
-  // Bytes read past the last line end. A secret_text, since a password passes
-  // through it and its room is wiped as lines are taken out.
-  secret_text pending_;
-  bool at_end_ = false;
-  bool status_shown_ = false;
-  std::string open_line_;  // written to output after its last line end
-  bool watching_continue_ = false;
-  struct sigaction previous_continue_ {};
-  std::optional<std::string> write_failure_;
+  class system;  // the system's side, in terminal_console_posix.cc or _win.cc
+  std::unique_ptr<system> system_;
 };

@@ -1,10 +1,20 @@
 #include "client/secret.h"
 
-#include <string.h>
-
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
+
+namespace {
+
+// Zeroes `size` bytes at `bytes`, never left out as a dead store: the compiler
+// is told that the zeros are read, as explicit_bzero does.
+void wipe(char* bytes, std::size_t size) {
+  std::memset(bytes, 0, size);
+  __asm__ __volatile__("" : : "r"(bytes) : "memory");
+}
+
+}  // namespace
 
 secret_text::secret_text(std::string_view text) { append(text); }
 
@@ -27,8 +37,7 @@ secret_text& secret_text::operator=(secret_text&& other) noexcept {
 
 void secret_text::release() {
   if (data_) {
-    // explicit_bzero, unlike memset, is never left out as a dead store.
-    explicit_bzero(data_, capacity_);
+    wipe(data_, capacity_);
     ::operator delete(data_);
   }
   data_ = nullptr;
@@ -58,7 +67,7 @@ void secret_text::resize(std::size_t size) {
   if (size > size_) {
     reserve(size);  // the new bytes are already zero
   } else if (size < size_) {
-    explicit_bzero(data_ + size, size_ - size);
+    wipe(data_ + size, size_ - size);
   }
   size_ = size;
 }
@@ -67,6 +76,6 @@ void secret_text::erase_front(std::size_t count) {
   count = std::min(count, size_);
   if (count == 0) return;
   std::copy(data_ + count, data_ + size_, data_);
-  explicit_bzero(data_ + size_ - count, count);
+  wipe(data_ + size_ - count, count);
   size_ -= count;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes a release: the Debian package of the tool (quorrel_<version>_<arch>.deb)
-# and the source tarball of the commit checked out, into dist/ or the folder
-# given, and prints their paths:
+# Makes a release: the Debian package of the tool (quorrel_<version>_<arch>.deb),
+# the Windows programs (quorrel-<version>-windows-x64.zip) and the source
+# tarball of the commit checked out, into dist/ or the folder given, and prints
+# their paths:
 #   QUORREL_SOURCE_CODE_ADDRESS=https://... QUORREL_DOWNLOAD_ADDRESS=https://... \
 #     bash scripts/package.sh [DIR]
 set -euo pipefail
@@ -19,11 +20,12 @@ if ((${#missing[@]})); then
 fi
 out=$(realpath -m "${1:-dist}")
 scripts/setup.sh
+deps=$(bash scripts/deps.sh)  # ICU (and OpenSSL for Windows), built once per machine
 # The test command's Release build, which must compile clean; the service is
 # reset to the public one in case this build folder was pointed elsewhere.
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF \
-  -DQUORREL_STATIC_ICU=ON -UQUORREL_SERVICE -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" \
-  -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
+  -DQUORREL_STATIC_ICU=ON -DQUORREL_DEPS="$deps" -UQUORREL_SERVICE \
+  -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
 cmake --build build-release -j"$(nproc)" --target quorrel quorrel-offline >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
 
@@ -31,6 +33,28 @@ mkdir -p "$out"
 cpack --config build-release/CPackConfig.cmake -B "$out" >/dev/null
 rm -rf "$out/_CPack_Packages"
 made=("$out/quorrel_${version}_$(dpkg --print-architecture).deb")
+
+# The Windows programs, from the test command's Windows build: unzipped, a
+# folder with the two programs, the README and the licence as text that
+# Notepad opens (UTF-8 with its mark, CR LF).
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$deps" \
+  -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -UQUORREL_SERVICE \
+  -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
+cmake --build build-windows -j"$(nproc)" --target quorrel quorrel-offline >/dev/null
+zip_dir=$(mktemp -d)
+trap 'rm -rf "$zip_dir"' EXIT
+folder="$zip_dir/quorrel-$version"
+mkdir "$folder"
+for program in quorrel quorrel-offline; do
+  x86_64-w64-mingw32-strip -o "$folder/$program.exe" "build-windows/$program.exe"
+done
+as_windows_text() { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$1"; }
+as_windows_text README.md >"$folder/README.txt"
+as_windows_text LICENSE >"$folder/LICENSE.txt"
+zip_file="$out/quorrel-$version-windows-x64.zip"
+rm -f "$zip_file"
+(cd "$zip_dir" && zip -qrX9 "$zip_file" "quorrel-$version")
+made+=("$zip_file")
 
 # git archive takes exactly the committed files: never a build folder, nor
 # anything else lying in the checkout.

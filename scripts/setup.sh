@@ -10,6 +10,7 @@ packages=(
   libboost1.81-dev libssl-dev ca-certificates clang libclang-rt-14-dev
   websockify openssl
   dpkg-dev file
+  g++-mingw-w64-x86-64-posix wine wine64 tmux zip unzip icu-devtools
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in a normal build (the live tests
-# against the PTT server kit included), once under AddressSanitizer +
+# Sets up, builds and runs every test: the Windows build's under wine; once in
+# a normal build (the live tests against the PTT server kit included, which
+# run the Windows programs too); once under AddressSanitizer +
 # UndefinedBehaviorSanitizer, with a Release build between them that must
 # compile clean and is packaged and checked as users get it; then fuzzes the
 # telnet layer and the screen for a minute.
@@ -22,7 +23,33 @@ if [ -n "$live_skipped" ]; then
   echo "$live_skipped"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_WERROR=ON
+scratch=$(mktemp -d)
+cleanup() {
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# OpenSSL and ICU from Debian's source packages, built once per machine (a few
+# minutes) and cached outside the checkout.
+deps=$(bash scripts/deps.sh)
+
+# The Windows programs (the release's Release build) and their tests, under
+# wine in a prefix of their own: its server started and the prefix made once
+# first, or every program would pay for both (seconds each, and a run can hang).
+export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir "$WINEPREFIX"
+wineserver -p
+wineboot -i >/dev/null 2>&1
+# No release addresses, which scripts/package.sh gives this folder: the
+# programs must print what the Linux ones of build/ print.
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$deps" \
+  -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_SOURCE_CODE_ADDRESS= -DQUORREL_DOWNLOAD_ADDRESS=
+cmake --build build-windows -j"$jobs"
+ctest --test-dir build-windows --output-on-failure -j"$jobs"
+
+# The live tests and the console tests run the Windows build too.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_WERROR=ON -DQUORREL_WINDOWS_BUILD="$PWD/build-windows"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 cat build/live-peer.times 2>/dev/null || true
@@ -36,7 +63,8 @@ cat build/live-peer.times 2>/dev/null || true
 
 # A packager's Release build (-O3) must stay clean too; its tests are not run
 # again, but its Debian package is made and checked.
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF -DQUORREL_STATIC_ICU=ON
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF -DQUORREL_STATIC_ICU=ON \
+  -DQUORREL_DEPS="$deps"
 cmake --build build-release -j"$jobs"
 bash tests/package_test.sh
 
@@ -52,8 +80,8 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
 cmake --build build-fuzz -j"$jobs" --target telnet_screen_fuzz
 # Seeded with the recordings and the kept seeds, copied so that what the fuzzer
 # adds to its corpus stays out of the repository.
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+corpus="$scratch/corpus"
+mkdir "$corpus"
 cp tests/data/ptt-captures/*.bin "$corpus"/
 find fuzz/seeds -type f ! -name 'README*' -exec cp {} "$corpus"/ \;
 chmod -R u+w "$corpus"

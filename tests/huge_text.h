@@ -1,8 +1,7 @@
 // A text of more than 4 GiB that costs almost nothing: untouched pages of an
-// anonymous mapping read as zero bytes and take no memory.
+// anonymous mapping read as zero bytes and take no memory
+// (tests/huge_text_posix.cc, _win.cc).
 #pragma once
-
-#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstring>
@@ -12,12 +11,9 @@ class huge_text {
  public:
   static constexpr std::size_t over_4_gib = (std::size_t{1} << 32) + 4;
 
-  explicit huge_text(std::size_t size = over_4_gib) : size_(size) {
-    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    data_ = block == MAP_FAILED ? nullptr : static_cast<char*>(block);
-  }
+  explicit huge_text(std::size_t size = over_4_gib) : data_(map_zeros(size)), size_(size) {}
   ~huge_text() {
-    if (data_) ::munmap(data_, size_);
+    if (data_) unmap(data_, size_);
   }
   huge_text(const huge_text&) = delete;
   huge_text& operator=(const huge_text&) = delete;
@@ -27,6 +23,10 @@ class huge_text {
   std::string_view view() const { return {data_, size_}; }
 
  private:
+  // `size` zero bytes, or none when the system will not map them.
+  static char* map_zeros(std::size_t size);
+  static void unmap(char* data, std::size_t size);
+
   char* data_ = nullptr;
   std::size_t size_;
 };

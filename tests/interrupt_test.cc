@@ -29,28 +29,28 @@ class quiet_pipe {
 };
 
 bool wake_fd_readable() {
-  pollfd wake{interrupt_wake_fd(), POLLIN, 0};
+  pollfd wake{static_cast<int>(interrupt_wake_object()), POLLIN, 0};
   return ::poll(&wake, 1, 0) == 1;
 }
 
 // A SIGINT that lands on another thread can write its byte after the waiting
 // thread took the interrupt and emptied the pipe: a byte with no interrupt.
 TEST(Interrupt, AWakeUpThatOutlivedItsInterruptIsTakenNotSpunOn) {
-  sigint_catcher catcher;
+  interrupt_catcher catcher;
   quiet_pipe never;
   // The late byte, written through a second write end of the wake pipe.
-  const std::string wake_path = "/proc/self/fd/" + std::to_string(interrupt_wake_fd());
+  const std::string wake_path = "/proc/self/fd/" + std::to_string(static_cast<int>(interrupt_wake_object()));
   const int late = ::open(wake_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(late, 0);
   ASSERT_EQ(::write(late, "x", 1), 1);
   ::close(late);
   ASSERT_TRUE(wake_fd_readable());
 
-  EXPECT_FALSE(wait_for_fd(never.fd(), POLLIN, 20));  // not a Ctrl-C: the time passed
+  EXPECT_FALSE(wait_ready(never.fd(), ready_for::input, 20));  // not a Ctrl-C: the time passed
   EXPECT_FALSE(wake_fd_readable());  // taken, so the next wait blocks again
 
   raise_interrupt();  // a real one still ends a wait at once
-  EXPECT_THROW(wait_for_fd(never.fd(), POLLIN, -1), interrupted);
+  EXPECT_THROW(wait_ready(never.fd(), ready_for::input, -1), interrupted);
   EXPECT_FALSE(interrupt_pending());
   EXPECT_FALSE(wake_fd_readable());
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes a release with scripts/package.sh (reusing the test command's Release
-# build) and checks what a user gets, without touching the machine's own
+# builds) and checks what a user gets, without touching the machine's own
 # folders: the package's fields and files, the tool run from the unpacked
-# package, its libraries, the source tarball and a plain `cmake --install`.
+# package, its libraries, the Windows zip and its programs (run under wine),
+# the source tarball and a plain `cmake --install`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scratch=$(mktemp -d)
@@ -91,6 +92,42 @@ for program in quorrel quorrel-offline; do
   if grep libicu "$scratch/ldd" >&2; then fail "$program links a shared ICU"; fi
 done
 
+# The Windows zip: one folder with the two programs and the documents as
+# Windows text; the programs need no DLL but Windows' own.
+zip_file="$scratch/dist/quorrel-$version-windows-x64.zip"
+grep -qxF "$zip_file" "$scratch/made" || fail "no $zip_file"
+unzip -q "$zip_file" -d "$scratch/windows"
+zipped=$(cd "$scratch/windows" && find . -type f | sort)
+[ "$zipped" = "./quorrel-$version/LICENSE.txt
+./quorrel-$version/README.txt
+./quorrel-$version/quorrel-offline.exe
+./quorrel-$version/quorrel.exe" ] || fail "the zip holds:
+$zipped"
+windows="$scratch/windows/quorrel-$version"
+for document in README LICENSE; do
+  [ "$(head -c 3 "$windows/$document.txt")" = $'\xef\xbb\xbf' ] || fail "$document.txt does not start with UTF-8's mark"
+  if grep -qv $'\r$' "$windows/$document.txt"; then fail "$document.txt has a line without CR LF"; fi
+done
+for program in quorrel quorrel-offline; do
+  x86_64-w64-mingw32-objdump -p "$windows/$program.exe" | sed -n 's/^\tDLL Name: //p' >"$scratch/dlls"
+  [ -s "$scratch/dlls" ] || fail "$program.exe imports nothing"
+  if grep -viE '^(kernel32|advapi32|user32|gdi32|shell32|ole32|crypt32|bcrypt|ws2_32|mswsock|msvcrt)\.dll$' \
+    "$scratch/dlls" >&2; then fail "$program.exe needs DLLs that are not Windows' own"; fi
+done
+# Under wine (the test command's prefix), in code page 950: wine takes it from
+# a Big5 locale, made here.
+if command -v wine >/dev/null && [ -n "${WINEPREFIX:-}" ]; then
+  mkdir "$scratch/locales"
+  localedef -i zh_TW -f UTF-8 "$scratch/locales/zh_TW.UTF-8" 2>/dev/null || true
+  status=0
+  printf 'Food\n3\ntester\nhunter2\n\n' | LOCPATH="$scratch/locales" LC_ALL=zh_TW.UTF-8 WINEDEBUG=-all \
+    wine "$windows/quorrel-offline.exe" >"$scratch/report.950" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "quorrel-offline.exe ended with status $status"
+  iconv -f CP950 -t UTF-8 "$scratch/report.950" >"$scratch/report" || fail "quorrel-offline.exe did not write code page 950"
+  grep -qE '^Food [0-9]{1,2}/[0-9]{2} 超貼結果$' "$scratch/report" || { cat "$scratch/report" >&2; fail "no report title from quorrel-offline.exe"; }
+  [[ "$(<"$scratch/report")" == *"$footer"* ]] || fail "the report of quorrel-offline.exe does not name the addresses given"
+fi
+
 # The source tarball: one folder named for the release, with the build files
 # and without build folders.
 tarball="$scratch/dist/quorrel-$version.tar.gz"
@@ -119,4 +156,5 @@ installed=$(cd "$scratch/prefix" && find . ! -type d | sort)
 $installed"
 
 if ((failures)); then exit 1; fi
-echo "package_test: $(basename "$deb") ($(stat -c %s "$deb") bytes) passed; Depends: $(field Depends)"
+echo "package_test: $(basename "$deb") ($(stat -c %s "$deb") bytes) and $(basename "$zip_file")" \
+  "($(stat -c %s "$zip_file") bytes) passed; Depends: $(field Depends)"

@@ -95,4 +95,39 @@ TEST(RunDriver, ALimitOutOfRangeIsRefusedSayingSoBeforeLogin) {
   }
 }
 
+// Started from Explorer on Windows, the console's window closes with the
+// tool: a run that ends before its final prompt keeps it open for its last
+// words, but not one that reached that prompt or that Ctrl-C ended.
+TEST(RunDriver, TheWindowIsHeldExactlyWhenTheRunEndsBeforeItsFinalPrompt) {
+  const struct {
+    const char* name;
+    std::vector<std::string> replies;
+    const char* raise;  // the session's call that fails, if any
+    bool interrupt;     // Ctrl-C during the scan
+    int status;
+    int holds;
+  } cases[] = {
+      {"whole run", {"Food", "3", "tester", "secret", ""}, nullptr, false, 0, 0},
+      {"limit refused", {"Food", "x"}, nullptr, false, 1, 1},
+      {"login refused", {"Food", "3", "tester", "secret"}, "login", false, 1, 1},
+      {"input ended", {"Food"}, nullptr, false, 1, 1},
+      {"Ctrl-C", {"Food", "3", "tester", "secret", ""}, nullptr, true, 130, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scenario script;
+    script.today = 2026y / December / 15d;
+    script.results = {post_record{"amy", "[閒聊] a", {}, "10.0.0.1", "12/14"}};
+    script.newest_index = 1;
+    if (c.raise) script.raise[c.raise] = "密碼不對";
+    if (c.interrupt) script.interrupt_at_crawl = 1;
+    session_record record;
+    scripted_console user(c.replies);
+    fixed_clock clock(script.today);
+
+    EXPECT_EQ(run_quorrel(user, clock, [&] { return std::make_unique<scripted_session>(script, record); }), c.status);
+    EXPECT_EQ(user.holds, c.holds);
+  }
+}
+
 }  // namespace

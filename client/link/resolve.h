@@ -3,19 +3,22 @@
 // its own, which is left to finish by itself when the wait ends first.
 #pragma once
 
-#include <sys/socket.h>
-
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
-struct net_address {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
+struct sockaddr;
 
-  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
-  int family() const { return storage.ss_family; }
+struct net_address {
+  // A socket address of the system's (a sockaddr_in or sockaddr_in6), of
+  // `length` bytes.
+  alignas(8) std::array<unsigned char, 128> storage{};
+  std::size_t length = 0;
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(storage.data()); }
   // "127.0.0.1:23", "[::1]:443"
   std::string text() const;
 };
@@ -23,7 +26,8 @@ struct net_address {
 // A blocking lookup; throws bbs_error when the host cannot be found.
 using address_lookup = std::function<std::vector<net_address>(const std::string& host, const std::string& port)>;
 
-// The system's own lookup (getaddrinfo), for TCP.
+// The system's own lookup (getaddrinfo), for TCP. A numeric host is not looked
+// up anywhere.
 std::vector<net_address> system_lookup(const std::string& host, const std::string& port);
 
 // The addresses of `host`, in the lookup's order. Throws bbs_error when the
@@ -31,3 +35,8 @@ std::vector<net_address> system_lookup(const std::string& host, const std::strin
 std::vector<net_address> resolve(const std::string& host, const std::string& port,
                                  std::chrono::steady_clock::time_point deadline,
                                  const address_lookup& lookup = system_lookup);
+
+// Runs `work` on a thread of its own, left to finish by itself, which Ctrl-C
+// never lands on (POSIX: every signal blocked), so that it reaches the thread
+// that waits.
+void start_lookup_thread(std::function<void()> work);

@@ -4,27 +4,24 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string_view>
-#include <system_error>
 
 #include "client/errors.h"
 #include "client/interrupt.h"
+#include "client/link/interrupt_watch.h"
+#include "client/link/trusted_roots.h"
 #include "client/version.h"
-
 
 namespace {
 
@@ -106,9 +103,7 @@ websocket_transport::websocket_transport(const websocket_options& options)
     tls_.add_certificate_authority(asio::buffer(*options.trusted_pem), ec);
     if (ec) throw bbs_error(joined({"無法讀取為 ", where_, " 指定的信任憑證（", ec.message(), "）"}));
   } else {
-    error_code ec;
-    tls_.set_default_verify_paths(ec);
-    if (ec) throw bbs_error(joined({"無法讀取這台電腦信任的憑證（", ec.message(), "）；請安裝 ca-certificates"}));
+    trust_system_roots(tls_.native_handle());
   }
   auto& tls_stream = ws_.next_layer();
   // On the stream, not the context: the stream took the context's settings when it was made.
@@ -243,18 +238,14 @@ bool websocket_transport::run_until(const std::function<bool()>& done, clock_typ
                                     bool watch_interrupt) {
   if (watch_interrupt) throw_if_interrupted();
   if (done()) return true;
-  std::optional<asio::posix::stream_descriptor> wake;
-  if (watch_interrupt && interrupt_wake_fd() >= 0) {
-    const int fd = ::dup(interrupt_wake_fd());  // the stream descriptor closes its own
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "無法等待 Ctrl-C");
-    wake.emplace(io_, fd);
-  }
+  std::optional<interrupt_watch> wake;
+  if (watch_interrupt) wake.emplace(io_);
   bool timed_out = false;
   bool woken = false;
   asio::steady_timer timer(io_, deadline);
   timer.async_wait([&timed_out](error_code ec) { timed_out = !ec; });
   auto watch = [&] {
-    if (wake) wake->async_wait(asio::posix::descriptor_base::wait_read, [&woken](error_code ec) { woken = !ec; });
+    if (wake && wake->active()) wake->async_wait([&woken](bool ready) { woken = ready; });
   };
   watch();
   io_.restart();

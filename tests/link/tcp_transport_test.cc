@@ -50,15 +50,8 @@ class unanswering_listener {
   std::uint16_t port_ = 0;
 };
 
-net_address loopback(std::uint16_t port) {
-  net_address address;
-  auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
-  in->sin_family = AF_INET;
-  in->sin_port = htons(port);
-  in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.length = sizeof(sockaddr_in);
-  return address;
-}
+// A numeric address is not looked up anywhere.
+net_address loopback(std::uint16_t port) { return system_lookup("127.0.0.1", std::to_string(port)).front(); }
 
 address_lookup answers(std::vector<net_address> addresses) {
   return [addresses](const std::string&, const std::string&) { return addresses; };
@@ -171,7 +164,7 @@ TEST(TcpTransport, ANameLookupEndsByItsDeadlineAndOnCtrlC) {
     EXPECT_NE(std::string(e.what()).find("查詢 slow.test 的位址逾時"), std::string::npos) << e.what();
   }
 
-  sigint_catcher catcher;
+  interrupt_catcher catcher;
   ctrl_c_soon press;
   EXPECT_THROW(connect_tcp("slow.test", 23, 60s, hanging.lookup()), interrupted);
 }

@@ -201,7 +201,7 @@ TEST_P(CtrlCInAWait, EndsItAndTheConnectionStaysUsable) {
   auto service = GetParam().start([](service_side& side) {
     if (auto bytes = side.receive()) side.send(*bytes);
   });
-  sigint_catcher catcher;
+  interrupt_catcher catcher;
   std::thread presser([] {
     std::this_thread::sleep_for(50ms);  // into the wait, or before it: either way it ends
     raise_interrupt();
@@ -268,7 +268,7 @@ class CtrlCInAWrite : public ::testing::TestWithParam<std::tuple<transport_kind,
 
 TEST_P(CtrlCInAWrite, EndsItAndNeverSendsMoreAfterHalfAMessage) {
   const auto& [kind, service_reads] = GetParam();
-  sigint_catcher catcher;
+  interrupt_catcher catcher;
   std::string got;  // by the service
   auto service = kind.start([&got, reads = service_reads](service_side& side) {
     ctrl_c_once_the_write_is_under_way(side.socket());

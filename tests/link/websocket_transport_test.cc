@@ -221,14 +221,14 @@ TEST(WebSocketTransport, AWakeUpThatOutlivedItsInterruptIsTaken) {
   std::shared_future<void> finished = done.get_future().share();
   wss_server server(cert, [finished](server_stream&) { finished.wait(); });
   auto connection = connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
-  sigint_catcher catcher;
-  const std::string wake_path = "/proc/self/fd/" + std::to_string(interrupt_wake_fd());
+  interrupt_catcher catcher;
+  const std::string wake_path = "/proc/self/fd/" + std::to_string(static_cast<int>(interrupt_wake_object()));
   const int late = ::open(wake_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(late, 0);
   ASSERT_EQ(::write(late, "x", 1), 1);
   ::close(late);
   EXPECT_EQ(connection->read(50ms), std::nullopt);
-  pollfd wake{interrupt_wake_fd(), POLLIN, 0};
+  pollfd wake{static_cast<int>(interrupt_wake_object()), POLLIN, 0};
   EXPECT_EQ(::poll(&wake, 1, 0), 0);  // taken, so the next wait blocks again
   done.set_value();
   server.finish();

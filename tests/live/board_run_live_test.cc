@@ -18,6 +18,8 @@
 #include "app/quorrel.h"
 #include "app/report.h"
 #include "client/link/websocket_transport.h"
+#include "client/version.h"
+#include "release_addresses.h"  // the live program's, made by CMake
 #include "tests/live/child_process.h"
 #include "tests/live/live_test.h"
 #include "tests/live/tool_run.h"
@@ -100,8 +102,8 @@ std::vector<std::optional<post_record>> crafted_records() {
 }
 
 // The report, its elapsed time left out (see without_elapsed), with the footer
-// of the scenario runner's settings, which the tool runs with here too.
-std::string expected_report(std::string_view day) {
+// of `settings`: by default the scenario runner's, which the tool runs with here too.
+std::string expected_report(std::string_view day, const run_settings& settings = scenario_settings()) {
   const std::string d(day);
   std::vector<std::string> lines = {
       "此內容由抓超貼程式產生並張貼",
@@ -129,9 +131,9 @@ std::string expected_report(std::string_view day) {
       "    " + d + " crcat     □ [閒聊] 這是一個非常非常非常非常非常長的標題會被列表截斷",
       "",
       "超貼工具原始碼",
-      *scenario_settings().source_code_address,
+      settings.source_code_address.value_or("（這份工具未註明原始碼位址）"),
       "超貼工具直接打包下載",
-      *scenario_settings().download_address,
+      settings.download_address.value_or("（這份工具未註明下載位址）"),
   };
   std::string text;
   for (const std::string& line : lines) text.append(line).append("\r\n");
@@ -146,7 +148,8 @@ std::string without_elapsed(const std::string& text) {
 class board_run_live : public live_test {
  protected:
   board_run_live()
-      : live_test({std::string(board), "crmod", {"crrun", "crws"}, "Crafted1", "報告者", crafted_board(),
+      : live_test({std::string(board), "crmod", {"crrun", "crws", "crlinux", "crlinuxws", "crwin", "crwinws"},
+                   "Crafted1", "報告者", crafted_board(),
                    [](const live_peer& peer, const std::vector<stored_article>& stored) {
                      peer.delete_post(board, stored[alone_deleted].file, "author", true);
                    }}) {}
@@ -201,46 +204,131 @@ TEST_F(board_run_live, the_whole_tool_prints_and_posts_what_the_scenario_runner_
   check(run, "crrun");
 }
 
-// websockify in front of the server, with a certificate made here and trusted
-// by this session alone.
-TEST_F(board_run_live, the_same_run_over_websocket_and_tls) {
-  if (std::system("command -v websockify >/dev/null && command -v openssl >/dev/null") != 0) {
-    if (std::getenv("CI")) FAIL() << "websockify and openssl must be installed (scripts/setup.sh)";
-    GTEST_SKIP() << "websockify or openssl is not installed (scripts/setup.sh installs them)";
+// websockify in front of the server, with a certificate made here: what the
+// tool trusts instead of the system's authorities. Fails the test (or skips
+// it) when it cannot be set up.
+class tls_bridge {
+ public:
+  explicit tls_bridge(std::uint16_t server_port) {
+    if (std::system("command -v websockify >/dev/null && command -v openssl >/dev/null") != 0) {
+      if (std::getenv("CI")) ADD_FAILURE() << "websockify and openssl must be installed (scripts/setup.sh)";
+      why_not = "websockify or openssl is not installed (scripts/setup.sh installs them)";
+      return;
+    }
+    command_result made = run_command({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                       "-out", cert, "-days", "1", "-subj", "/CN=localhost", "-addext",
+                                       "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+    if (made.status != 0) {
+      ADD_FAILURE() << made.err;
+      return;
+    }
+    std::ifstream pem_file(cert);
+    std::stringstream text;
+    text << pem_file.rdbuf();
+    pem = text.str();
+    // A port that was free a moment ago may have been taken since: then the
+    // bridge ends at once, and another port is tried.
+    for (int attempt = 0; attempt < 3 && !bridge_; ++attempt) {
+      port = free_loopback_port();
+      bridge_.emplace(std::vector<std::string>{"websockify", "--ssl-only", "--cert", cert, "--key", key,
+                                               "127.0.0.1:" + std::to_string(port),
+                                               "127.0.0.1:" + std::to_string(server_port)},
+                      (dir / "websockify.log").string());
+      if (!wait_for_port(port, [&] { return bridge_->running(); })) bridge_.reset();
+    }
+    if (!bridge_) ADD_FAILURE() << "websockify did not start";
   }
-  // A folder of this test's own (mkdtemp): the key is written into it.
+  bool running() const { return bridge_.has_value(); }
+
+  std::string why_not;  // why it was skipped
+  // A folder of this test's own: the key is written into it.
   const std::filesystem::path dir = own_temp_dir();
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  command_result made = run_command({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                     "-out", cert, "-days", "1", "-subj", "/CN=localhost", "-addext",
-                                     "subjectAltName=DNS:localhost,IP:127.0.0.1"});
-  ASSERT_EQ(made.status, 0) << made.err;
-  std::ifstream pem_file(cert);
-  std::stringstream pem;
-  pem << pem_file.rdbuf();
-
-  // A port that was free a moment ago may have been taken since: then the
-  // bridge ends at once, and another port is tried.
-  std::optional<background_process> bridge;
+  std::string pem;
   std::uint16_t port = 0;
-  for (int attempt = 0; attempt < 3 && !bridge; ++attempt) {
-    port = free_loopback_port();
-    bridge.emplace(std::vector<std::string>{"websockify", "--ssl-only", "--cert", cert, "--key", key,
-                                            "127.0.0.1:" + std::to_string(port),
-                                            "127.0.0.1:" + std::to_string(peer().big5_port)},
-                   (dir / "websockify.log").string());
-    if (!wait_for_port(port, [&] { return bridge->running(); })) bridge.reset();
-  }
-  ASSERT_TRUE(bridge) << "websockify did not start";
 
+ private:
+  std::optional<background_process> bridge_;
+};
+
+TEST_F(board_run_live, the_same_run_over_websocket_and_tls) {
+  tls_bridge bridge(peer().big5_port);
+  if (!bridge.why_not.empty()) GTEST_SKIP() << bridge.why_not;
+  ASSERT_TRUE(bridge.running());
   websocket_options options;
   options.host = "localhost";
-  options.port = std::to_string(port);
+  options.port = std::to_string(bridge.port);
   options.path = "/bbs";
-  options.trusted_pem = pem.str();
+  options.trusted_pem = bridge.pem;
   options.connect_timeout = std::chrono::minutes(1);  // only a broken link takes this long
   whole_run run = run_tool("crws", [options] { return connect_websocket(options); });
   check(run, "crws");
+}
+
+// The live program as built for Windows, under wine, against the same server
+// over telnet and over WebSocket and TLS, beside the same program built for
+// Linux: the same output line for line (the time taken aside), the report
+// the expected one, and one post each.
+TEST_F(board_run_live, the_windows_program_prints_what_the_linux_one_does) {
+  const std::string windows_tool = QUORREL_WINDOWS_LIVE_TOOL;
+  if (windows_tool.empty()) {
+    if (std::getenv("CI") && QUORREL_WINDOWS_REQUIRED)
+      FAIL() << "CI must test the Windows build (-DQUORREL_WINDOWS_BUILD)";
+    GTEST_SKIP() << "no Windows build (the test command gives one with -DQUORREL_WINDOWS_BUILD)";
+  }
+  tls_bridge bridge(peer().big5_port);
+  if (!bridge.why_not.empty()) GTEST_SKIP() << bridge.why_not;
+  ASSERT_TRUE(bridge.running());
+  const struct {
+    std::string service, linux_account, windows_account;
+  } links[] = {
+      {"telnet://127.0.0.1:" + std::to_string(peer().big5_port), "crlinux", "crwin"},
+      {"wss://localhost:" + std::to_string(bridge.port) + "/bbs", "crlinuxws", "crwinws"},
+  };
+  // Wine takes the code page of output that is not a console from the locale:
+  // a Big5 one made here gives code page 950, which the output is converted from.
+  const std::string locales = (bridge.dir / "locales").string();
+  std::filesystem::create_directory(locales);
+  command_result made = run_command({"localedef", "-i", "zh_TW", "-f", "UTF-8", locales + "/zh_TW.UTF-8"});
+  ASSERT_TRUE(std::filesystem::exists(locales + "/zh_TW.UTF-8")) << made.err;
+  const std::string day = get_date(taipei_today(), 1);
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.service);
+    auto run = [&](std::vector<std::string> program, const std::string& trust, const std::string& account) {
+      std::vector<std::string> command = {"env", "QUORREL_TEST_SERVICE=" + link.service,
+                                          "QUORREL_TEST_TRUST=" + trust};
+      command.insert(command.end(), program.begin(), program.end());
+      const std::size_t before = reports_of(account, taipei_today()).size();
+      command_result result = run_command(command, std::string(board) + "\n" + std::to_string(limit) + "\n" +
+                                                       account + "\nCrafted1\n\n");
+      EXPECT_EQ(result.status, 0) << result.out << result.err;
+      EXPECT_EQ(reports_of(account, taipei_today()).size(), before + 1);
+      return result;
+    };
+    const command_result on_linux = run({QUORREL_LIVE_TOOL}, bridge.cert, link.linux_account);
+    // Wine sees the machine's files on drive Z:.
+    command_result on_windows = run({"env", "LOCPATH=" + locales, "LC_ALL=zh_TW.UTF-8", "wine", windows_tool},
+                                    "Z:" + bridge.cert, link.windows_account);
+    on_windows.out = run_command({"iconv", "-f", "CP950", "-t", "UTF-8"}, on_windows.out).out;
+    const std::string title = make_title(board, day);
+    // The report as the live tests expect it, from the program's own version
+    // and with the addresses its build was given.
+    run_settings built;
+    if (!given_source_code_address.empty()) built.source_code_address = given_source_code_address;
+    if (!given_download_address.empty()) built.download_address = given_download_address;
+    const std::string report = std::regex_replace(expected_report(day, built), std::regex("版本: 1\\.0"),
+                                                  "版本: " + std::string(quorrel_version));
+    EXPECT_NE(without_elapsed(on_linux.out).find(title + "\n" + report + "\n"), std::string::npos)
+        << without_elapsed(on_linux.out);
+    // Each run is told of the reports posted before it, the other program's among them.
+    const std::regex earlier_posts("Test 板今天已有標題[^\n]*\n");
+    const auto comparable = [&](const std::string& out) {
+      return std::regex_replace(without_elapsed(out), earlier_posts, "");
+    };
+    if (auto difference = stdout_difference(comparable(on_linux.out), comparable(on_windows.out)))
+      ADD_FAILURE() << "Windows " << *difference;
+    EXPECT_EQ(on_windows.err, on_linux.err);
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ class draft_live : public live_test {
 };
 
 TEST_F(draft_live, ctrl_c_while_the_report_is_typed_leaves_no_draft) {
-  sigint_catcher catcher;
+  interrupt_catcher catcher;
   loopback_proxy proxy(peer().utf8_port);
   // The key that the user presses while the report's text goes out.
   proxy.rewrite_to_server([](std::string_view bytes) {

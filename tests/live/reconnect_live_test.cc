@@ -298,7 +298,7 @@ TEST_F(reconnect_live, a_refused_login_on_a_new_connection_ends_the_tries) {
 // connection's login, ends the run at once: no other connection is made, no
 // post, and logout does not wait on the half-made link.
 TEST_F(reconnect_live, ctrl_c_during_a_pause_or_a_new_login_ends_the_run) {
-  sigint_catcher catcher;
+  interrupt_catcher catcher;
   struct stop {
     const char* name;
     const char* account;

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: screen_probe HOST PORT [utf8]\n");
     return 2;
   }
-  sigint_catcher catcher;
+  interrupt_catcher catcher;
   bbs_link link(connect_tcp(argv[1], static_cast<std::uint16_t>(std::stoi(argv[2]))),
                 argc > 3 ? text_encoding::utf8 : text_encoding::big5);
   std::string line;

@@ -23,9 +23,11 @@ class scripted_console final : public console {
     if (!reply) return std::nullopt;
     return secret_text(*reply);
   }
+  void hold_window() override { ++holds; }
 
   std::string out;
   std::string err;
+  int holds = 0;  // times the run asked to keep the window open
 
  private:
   std::deque<std::string> replies_;

@@ -1,19 +1,21 @@
-#include "app/terminal_console.h"
-
+#include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <string_view>
 #include <system_error>
 
+#include "app/terminal_console.h"
 #include "app/terminal_text.h"
 #include "client/interrupt.h"
 
@@ -181,10 +183,76 @@ class echo_off {
 
 }  // namespace
 
-terminal_console::terminal_console()
-    : terminal_console(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, locale_codeset()) {}
+class terminal_console::system {
+ public:
+  system(int input, int output, int error, std::string_view codeset);
+  ~system();
+  system(const system&) = delete;
+  system& operator=(const system&) = delete;
 
-terminal_console::terminal_console(int input, int output, int error, std::string_view codeset)
+  void write(std::string_view text);
+  void write_error(std::string_view text);
+  void show_status(std::string_view line);
+  bool shows_status() const { return isatty(error_) == 1; }
+  int columns() const;
+  std::optional<std::string> read_line();
+  std::optional<secret_text> read_password();
+  const std::optional<std::string>& write_failure() const { return write_failure_; }
+  std::string_view input_storage() const { return pending_.storage(); }
+
+ private:
+  std::optional<secret_text> read_converted_line();
+  secret_text convert(iconv_t converter, std::string_view text) const;
+  void write_to(int fd, std::string_view text);
+  // Erases the status line, if one is shown, before anything else is written.
+  void erase_status();
+  // Writes the open line (the prompt) again when the process went on after a
+  // stop while it waited for input.
+  void show_prompt_again();
+
+  int input_ = STDIN_FILENO;
+  int output_ = STDOUT_FILENO;
+  int error_ = STDERR_FILENO;
+  iconv_t to_terminal_ = no_converter;
+  iconv_t from_terminal_ = no_converter;
+  // Bytes read past the last line end. A secret_text, since a password passes
+  // through it and its room is wiped as lines are taken out.
+  secret_text pending_;
+  bool at_end_ = false;
+  bool status_shown_ = false;
+  std::string open_line_;  // written to output after its last line end
+  bool watching_continue_ = false;
+  struct sigaction previous_continue_ {};
+  std::optional<std::string> write_failure_;
+};
+
+terminal_console::terminal_console()
+    : terminal_console(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, locale_codeset()) {
+  // A closed standard output (piped into head, a terminal gone) must not end
+  // the run before logout: writes to it fail instead, and the exit status tells.
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+    throw std::system_error(errno, std::generic_category(), "cannot ignore SIGPIPE");
+}
+
+terminal_console::terminal_console(wait_object input, wait_object output, wait_object error,
+                                   std::string_view encoding)
+    : system_(std::make_unique<system>(static_cast<int>(input), static_cast<int>(output), static_cast<int>(error),
+                                       encoding)) {}
+
+terminal_console::~terminal_console() = default;
+void terminal_console::write(std::string_view text) { system_->write(text); }
+void terminal_console::write_error(std::string_view text) { system_->write_error(text); }
+void terminal_console::show_status(std::string_view line) { system_->show_status(line); }
+bool terminal_console::shows_status() const { return system_->shows_status(); }
+int terminal_console::columns() const { return system_->columns(); }
+std::optional<std::string> terminal_console::read_line() { return system_->read_line(); }
+std::optional<secret_text> terminal_console::read_password() { return system_->read_password(); }
+std::optional<std::string> terminal_console::write_failure() const { return system_->write_failure(); }
+std::string_view terminal_console::input_storage() const { return system_->input_storage(); }
+// A terminal's window outlives the process.
+void terminal_console::hold_window() {}
+
+terminal_console::system::system(int input, int output, int error, std::string_view codeset)
     : input_(input), output_(output), error_(error) {
   // For the console's whole life: a stop may come right after a prompt,
   // before its read has begun. SA_RESTART keeps other reads and writes going;
@@ -210,7 +278,7 @@ terminal_console::terminal_console(int input, int output, int error, std::string
   write_error(warning);
 }
 
-terminal_console::~terminal_console() {
+terminal_console::system::~system() {
   if (watching_continue_) sigaction(SIGCONT, &previous_continue_, nullptr);
   if (to_terminal_ != no_converter) iconv_close(to_terminal_);
   if (from_terminal_ != no_converter) iconv_close(from_terminal_);
@@ -218,7 +286,7 @@ terminal_console::~terminal_console() {
 
 // Into a secret_text for every text, since a password passes here too; the
 // conversion writes straight into it, with no buffer of its own.
-secret_text terminal_console::convert(iconv_t converter, std::string_view text) const {
+secret_text terminal_console::system::convert(iconv_t converter, std::string_view text) const {
   secret_text out;
   if (converter == no_converter) {
     out.append(text);
@@ -244,7 +312,7 @@ secret_text terminal_console::convert(iconv_t converter, std::string_view text) 
   return out;
 }
 
-void terminal_console::write_to(int fd, std::string_view text) {
+void terminal_console::system::write_to(int fd, std::string_view text) {
   const secret_text converted = convert(to_terminal_, text);
   std::string_view rest = converted.view();
   while (!rest.empty()) {
@@ -263,13 +331,13 @@ void terminal_console::write_to(int fd, std::string_view text) {
   }
 }
 
-void terminal_console::erase_status() {
+void terminal_console::system::erase_status() {
   if (!status_shown_) return;
   status_shown_ = false;
   write_to(error_, "\r\x1b[K");
 }
 
-void terminal_console::write(std::string_view text) {
+void terminal_console::system::write(std::string_view text) {
   erase_status();
   const std::string shown = terminal_text(text);
   // Before the text goes out: a stop from the moment it is on the screen on
@@ -284,25 +352,25 @@ void terminal_console::write(std::string_view text) {
   if (open_line_.size() > 1024) open_line_.clear();
 }
 
-void terminal_console::write_error(std::string_view text) {
+void terminal_console::system::write_error(std::string_view text) {
   erase_status();
   write_to(error_, terminal_text(text));
 }
 
-void terminal_console::show_status(std::string_view line) {
+void terminal_console::system::show_status(std::string_view line) {
   std::string drawn = "\r";
   drawn.append(terminal_text(line)).append("\x1b[K");
   write_to(error_, drawn);
   status_shown_ = !line.empty();
 }
 
-int terminal_console::columns() const {
+int terminal_console::system::columns() const {
   winsize size{};
   if (ioctl(error_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 
-void terminal_console::show_prompt_again() {
+void terminal_console::system::show_prompt_again() {
   if (!continued_after_stop) return;
   continued_after_stop = 0;
   // Only in the foreground: in the background the next read stops the
@@ -314,7 +382,7 @@ void terminal_console::show_prompt_again() {
   write_to(output_, again.append(open_line_));
 }
 
-std::optional<secret_text> terminal_console::read_converted_line() {
+std::optional<secret_text> terminal_console::system::read_converted_line() {
   show_prompt_again();  // stopped between the prompt and this read
   for (;;) {
     std::string_view held = pending_.view();
@@ -333,7 +401,7 @@ std::optional<secret_text> terminal_console::read_converted_line() {
     if (held.size() > max_reply_bytes + 1) throw reply_too_long();
     // On a terminal, a look now and then: a stop that came just before the
     // wait began cuts nothing short.
-    if (!wait_for_fd(input_, POLLIN, watching_continue_ ? 200 : -1)) {
+    if (!wait_ready(input_, ready_for::input, watching_continue_ ? 200 : -1)) {
       show_prompt_again();
       continue;
     }
@@ -355,13 +423,13 @@ std::optional<secret_text> terminal_console::read_converted_line() {
   }
 }
 
-std::optional<std::string> terminal_console::read_line() {
+std::optional<std::string> terminal_console::system::read_line() {
   std::optional<secret_text> line = read_converted_line();
   if (!line) return std::nullopt;
   return std::string(line->view());
 }
 
-std::optional<secret_text> terminal_console::read_password() {
+std::optional<secret_text> terminal_console::system::read_password() {
   if (!isatty(input_)) return read_converted_line();
   echo_off guard(input_);
   return read_converted_line();

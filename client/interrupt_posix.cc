@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ void drain_wake_pipe() {
 
 }  // namespace
 
-sigint_catcher::sigint_catcher() {
+interrupt_catcher::interrupt_catcher() {
   if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
     throw std::system_error(errno, std::generic_category(), "cannot create the interrupt pipe");
   struct sigaction action {};
@@ -59,7 +60,7 @@ sigint_catcher::sigint_catcher() {
   }
 }
 
-sigint_catcher::~sigint_catcher() {
+interrupt_catcher::~interrupt_catcher() {
   sigaction(SIGINT, &previous_action, nullptr);
   close(wake_pipe[0]);
   close(wake_pipe[1]);
@@ -74,7 +75,7 @@ void throw_if_interrupted() {
   throw interrupted();
 }
 
-int interrupt_wake_fd() { return wake_pipe[0]; }
+wait_object interrupt_wake_object() { return wake_pipe[0] >= 0 ? wake_pipe[0] : no_wait_object; }
 
 void take_wake_up() {
   // Emptied first: a Ctrl-C arriving meanwhile has set its mark by the time its
@@ -83,7 +84,9 @@ void take_wake_up() {
   throw_if_interrupted();
 }
 
-bool wait_for_fd(int fd, short events, int timeout_ms) {
+bool wait_ready(wait_object object, ready_for what, int timeout_ms) {
+  const int fd = static_cast<int>(object);
+  const short events = what == ready_for::input ? POLLIN : POLLOUT;
   using clock_type = std::chrono::steady_clock;
   const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
   throw_if_interrupted();
@@ -117,6 +120,24 @@ void pause_for(std::chrono::milliseconds duration) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds(0)) return;
     // poll() skips a negative descriptor, so this waits on the wake-up alone.
-    wait_for_fd(-1, POLLIN, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    wait_ready(no_wait_object, ready_for::input, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
   }
+}
+
+// A signal interrupts a blocking read by itself (the catcher's handler has no
+// SA_RESTART).
+interruptible_read::interruptible_read() = default;
+interruptible_read::~interruptible_read() = default;
+
+ready_mark::ready_mark() {
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "無法建立等待用的事件");
+  object_ = fd;
+}
+
+ready_mark::~ready_mark() { ::close(static_cast<int>(object_)); }
+
+void ready_mark::set() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(static_cast<int>(object_), &one, sizeof one);  // cannot fail for a fresh eventfd
 }
