@@ -93,12 +93,12 @@ void delete_them(const live_peer& peer, const std::vector<stored_article>& store
       mod.delete_with_reason(p[i].reason);
     } else if (p[i].how == fate::by_moderator) {
       mod.to_article(board, stored[i].aid);
-      mod.wait_for_readers(2, "rsrun", password);
+      mod.wait_for_readers(2);
       mod.delete_article();
     } else if (p[i].how == fate::by_author) {
       server_ui author(peer.utf8_port, p[i].written.author, password);
       author.to_article(board, stored[i].aid);
-      author.wait_for_readers(2, "rsrun", password);
+      author.wait_for_readers(2);
       author.delete_article();
     } else if (p[i].how == fate::removed) {
       peer.delete_post(board, stored[i].file, "author", true);

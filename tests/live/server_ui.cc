@@ -24,21 +24,14 @@ bool user_list(const screen& s) { return s.line(screen_rows - 1).find("休閒聊
 
 }  // namespace
 
-server_ui::server_ui(std::uint16_t utf8_port, std::string_view id, std::string_view password) : port_(utf8_port) {
+server_ui::server_ui(std::uint16_t utf8_port, std::string_view id, std::string_view password) {
   link_ = std::make_unique<bbs_link>(connect_tcp("127.0.0.1", utf8_port, std::chrono::seconds(5)), text_encoding::utf8);
   log_in(*link_, id, password, wait_);
 }
 
 server_ui::~server_ui() = default;
 
-void server_ui::to_main_menu() {
-  // The server's own pace between screens, as a person's: with keys sent as
-  // soon as a screen is whole, the board's count of readers (人氣) that
-  // wait_for_readers waits for never counted the user who sat in it.
-  for (int quiet = 0; quiet < 10 && link_->pump(std::chrono::milliseconds(100)); ++quiet) {
-  }
-  go_to_main_menu(*link_, wait_);
-}
+void server_ui::to_main_menu() { go_to_main_menu(*link_, wait_); }
 
 void server_ui::set_option(std::string_view description, bool on) {
   to_main_menu();
@@ -107,20 +100,25 @@ void server_ui::delete_with_reason(std::string_view reason) {
   link_->request(" ", list_whole, wait_, "文章列表");
 }
 
-void server_ui::wait_for_readers(int readers, std::string_view other_id, std::string_view password) {
+void server_ui::wait_for_readers(int readers) {
   auto counted = [](const screen& s) {
     auto at = s.find("人氣:");
     if (!at) return 0;
     const std::string digits = s.text(at->row, at->col + 5, at->col + 10);
     return std::atoi(digits.c_str());
   };
-  for (int tries = 0; tries < 30; ++tries) {
-    link_->request(from_list(""), list_whole, wait_, "文章列表");
+  auto reading = [](const screen& s) { return s.line(screen_rows - 1).find("瀏覽") != std::string::npos; };
+  for (int tries = 0;; ++tries) {
     if (counted(link_->view()) >= readers) return;
-    { server_ui recount(port_, other_id, password); }
+    if (tries == 30) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The count is written only when the list is drawn afresh (a redraw
+    // repeats the old one): read the article under the cursor and go back.
+    link_->request(from_list("r"), reading, wait_, "文章");
+    link_->request("q", list_whole, wait_, "文章列表");
   }
-  throw std::runtime_error("the board's list never counted " + std::to_string(readers) + " users in it");
+  throw std::runtime_error("the board's list never counted " + std::to_string(readers) + " users in it: " +
+                           link_->view().line(2));
 }
 
 void server_ui::to_user(std::string_view id) {

@@ -41,10 +41,9 @@ class server_ui {
   // server offers, "(已被moderator刪除) <author>", which an empty one keeps.
   void delete_with_reason(std::string_view reason);
   // Until the board's list says that `readers` users are in it. PTT counts
-  // them about a second after someone logs in or out, and at no other time:
-  // a count made before this user entered the board stays until `other_id`
-  // (with `password`) logs in and out again.
-  void wait_for_readers(int readers, std::string_view other_id, std::string_view password);
+  // them once a second, and the list shows the count it had when it was
+  // last drawn whole.
+  void wait_for_readers(int readers);
 
   // From the list of users online: a message to `id`.
   void message(std::string_view id, std::string_view text);
@@ -61,7 +60,6 @@ class server_ui {
   void to_main_menu();
   void to_user(std::string_view id);
 
-  std::uint16_t port_;
   std::unique_ptr<bbs_link> link_;
   static constexpr std::chrono::milliseconds wait_ = std::chrono::seconds(10);
 };
