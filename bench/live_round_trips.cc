@@ -3,7 +3,7 @@
 // board's: login, the day search (the newest index and the binary search over
 // list dates), the scan of that day, the post and logout, for each scan window
 // and each delay added each way by a proxy (its default: windows 1 and the
-// tool's, 0 in the list: at most 32, fewer on a fast link; at 0, +10 and
+// tool's, 0 in the list: at most 64, fewer on a fast link; at 0, +10 and
 // +100 ms), and days of 10, 600 and 2,000 articles. It
 // also counts the waits that ran out on the quiet limit (each is time lost on
 // a service that answers) and gives the 600-article day's time at +0 ms
