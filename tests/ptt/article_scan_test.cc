@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/ptt/session_events.h"
+#include "tests/ptt/list_rows.h"
 #include "tests/ptt/scripted_service.h"
 
 namespace {
@@ -21,9 +22,6 @@ scan_settings settings(int window = 1) {
   return out;
 }
 
-const std::string list_header = "   編號    日 期 作  者       文  章  標  題                           人氣:1";
-const std::string list_help = " 文章選讀  (y)回應(X)推文(^X)轉錄 (=[]<>)相關主題(/?a)找標題/作者 (b)進板畫面";
-
 struct result {
   std::int64_t number;
   std::string author, title;  // the title with its tag, as ALLPOST lists it
@@ -32,14 +30,8 @@ struct result {
 std::vector<std::string> results_list(const std::vector<result>& results, std::int64_t cursor) {
   std::vector<std::string> rows = {"【徵求中】                     跨板式LOCAL新文章                系列《ALLPOST》",
                                    "[←]離開 [→]閱讀", list_header};
-  for (const result& r : results) {
-    std::string number = std::to_string(r.number);
-    number.insert(0, 7 - number.size(), ' ');
-    if (r.number == cursor) number[0] = '>';
-    std::string author = r.author;
-    author.resize(13, ' ');
-    rows.push_back(number + "    12/14 " + author + "□ " + r.title);
-  }
+  for (const result& r : results)
+    rows.push_back(list_row(list_number(r.number, r.number == cursor ? ">" : ""), "12/14", r.author, "□", r.title));
   rows.resize(23);
   rows.push_back(list_help);
   return rows;

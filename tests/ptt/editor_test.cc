@@ -4,6 +4,7 @@
 
 #include "client/errors.h"
 #include "tests/link/recording.h"
+#include "tests/ptt/list_rows.h"
 #include "tests/ptt/screen_text.h"
 #include "tests/ptt/scripted_service.h"
 
@@ -65,20 +66,18 @@ TEST(Editor, SplitsTheTextIntoTheLinesTyped) {
 // cursor on the last. One pinned entry is an older report of the same account
 // with the same title as the one to post.
 std::vector<std::string> test_board(bool with_new_report) {
-  auto row = [](std::string number, std::string author, std::string title) {
-    number.insert(0, 7 - std::min<std::size_t>(7, number.size()), ' ');
-    author.resize(13, ' ');
-    return number + "    12/14 " + author + "□ " + title;
+  auto row = [](const std::string& number, const std::string& author, const std::string& title) {
+    return list_row(number, "12/14", author, "□", title);
   };
   std::vector<std::string> rows = {"【徵求中】                     測試板                            看板《Test》",
                                    "[←]離開 [→]閱讀",
-                                   "   編號    日 期 作  者       文  章  標  題                           人氣:2"};
+                                   list_header};
   for (int n = 30; n <= 47; ++n) rows.push_back(row(std::to_string(n), "alice", "第 " + std::to_string(n) + " 篇"));
   if (with_new_report) rows.push_back(row("48", "rpt", "Food 12/14 超貼結果"));
   rows.push_back(row("  ★", "rpt", "Food 12/14 超貼結果"));
   rows.push_back(row(">  ★", "tmod", "[公告] 板規"));
   rows.resize(23);
-  rows.push_back(" 文章選讀  (y)回應(X)推文(^X)轉錄 (=[]<>)相關主題(/?a)找標題/作者 (b)進板畫面");
+  rows.push_back(list_help);
   return rows;
 }
 

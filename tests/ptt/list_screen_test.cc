@@ -6,6 +6,7 @@
 
 #include "client/link/terminal.h"
 #include "tests/link/recording.h"
+#include "tests/ptt/list_rows.h"
 #include "tests/ptt/screen_text.h"
 
 namespace {
@@ -47,16 +48,6 @@ TEST(ListScreen, TellsTheWholeBoardFromSearchResultsAndOtherScreens) {
             std::nullopt);
 }
 
-const std::string list_header = "   編號    日 期 作  者       文  章  標  題                           人氣:1";
-const std::string list_help = " 文章選讀  (y)回應(X)推文(^X)轉錄 (=[]<>)相關主題(/?a)找標題/作者 (b)進板畫面";
-
-// A list row: number field (7 columns, cursor included), read mark and push
-// count, date, author (13), mark, title.
-std::string list_row(std::string number, std::string date, std::string author, std::string mark, std::string title) {
-  author.resize(13, ' ');
-  return number + "    " + date + " " + author + mark + " " + title;
-}
-
 // A list of consecutive entries from `first`, with the cursor drawn on entry
 // `cursor` as `mark` over the number's first columns.
 screen list_of(std::int64_t first, int count, std::int64_t cursor, const std::string& mark,
@@ -64,9 +55,7 @@ screen list_of(std::int64_t first, int count, std::int64_t cursor, const std::st
   std::vector<std::string> rows = {"【板主:SYSOP】                 綜合板                            系列《ALLPOST》",
                                    "[←]離開 [→]閱讀", list_header};
   for (int i = 0; i < count; ++i) {
-    std::string number = std::to_string(first + i);
-    number.insert(0, 7 - std::min<std::size_t>(7, number.size()), ' ');
-    if (first + i == cursor) number.replace(0, mark == "●" ? 2 : 1, mark);
+    const std::string number = list_number(first + i, first + i == cursor ? mark : "");
     rows.push_back(list_row(number, "12/14", "alice", "□", "[閒聊] 第 " + std::to_string(first + i) + " 篇 (Food)"));
   }
   rows.resize(23);
