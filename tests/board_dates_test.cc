@@ -34,6 +34,23 @@ TEST(NormalizeListDate, GivesFourDigitPlainForm) {
   EXPECT_EQ(normalize_list_date("  "), "0");
 }
 
+TEST(ReadListDate, ReadsMonthAndDayOrNothing) {
+  const struct {
+    const char* shown;
+    std::optional<month_day> read;
+  } cases[] = {
+      {"12/14", December / 14d},
+      {" 1/05", January / 5d},
+      {"2/29", February / 29d},  // a leap day: the list shows no year
+      {"2/30", std::nullopt},
+      {"13/01", std::nullopt},
+      {"1/5", std::nullopt},  // the list always writes the day with two digits
+      {"ab/cd", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_list_date(c.shown), c.read) << c.shown;
+}
+
 TEST(GetTarget, RanksLastYearBelowThisYear) {
   constexpr year_month_day january_2 = 2027y / January / 2d;
   const std::int32_t new_year_eve = get_target(january_2, "1231", "0101");

@@ -58,6 +58,15 @@ const char* key_prefix(std::chrono::year_month_day today, std::string_view date)
 
 }  // namespace
 
+std::optional<std::chrono::month_day> read_list_date(std::string_view list_date) {
+  const std::string plain = normalize_list_date(list_date);
+  if (plain.size() != 4 || !all_digits(plain)) return std::nullopt;
+  const std::chrono::month_day date{std::chrono::month(static_cast<unsigned>(as_number(plain.substr(0, 2)))),
+                                    std::chrono::day(static_cast<unsigned>(as_number(plain.substr(2))))};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
 std::int64_t date_key(std::chrono::year_month_day today, std::string_view date) {
   require_digits(date);
   std::string key = key_prefix(today, date);  // appended, see normalize_list_date

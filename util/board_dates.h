@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ std::string get_date(std::chrono::year_month_day today, int days_back, bool list
 // A list date in plain form: every "/" removed, trimmed, and a "0" put in front
 // when fewer than four characters remain (" 1/05" gives "0105").
 std::string normalize_list_date(std::string_view list_date);
+
+// The month and day of a list date ("12/14", " 1/05"); none when it is not
+// one.
+std::optional<std::chrono::month_day> read_list_date(std::string_view list_date);
 
 // The key of a plain-form date, read as a number: "0" + date when the date lies
 // after today's month and day (last year), "1" + date otherwise. Keys order

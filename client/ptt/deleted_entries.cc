@@ -9,6 +9,7 @@
 #include "client/ptt/entry_matching.h"
 #include "client/ptt/navigation.h"
 #include "client/ptt/session_events.h"
+#include "util/board_dates.h"
 
 namespace {
 
@@ -17,18 +18,12 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view deleted_title = "(本文已被刪除) ";
 
-// Day of a non-leap year for "MM/DD" ("12/14", " 1/05"); -1 when it is not a date.
+// Day of a non-leap year for a list date ("12/14", " 1/05"); -1 when it is not a date.
 int day_of_year(std::string_view date) {
   static constexpr int before_month[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  auto slash = date.find('/');
-  if (slash == std::string_view::npos) return -1;
-  int month = 0, day = 0;
-  for (char c : date.substr(0, slash))
-    if (c >= '0' && c <= '9') month = month * 10 + (c - '0');
-  for (char c : date.substr(slash + 1))
-    if (c >= '0' && c <= '9') day = day * 10 + (c - '0');
-  if (month < 1 || month > 12 || day < 1 || day > 31) return -1;
-  return before_month[month - 1] + day;
+  auto read = read_list_date(date);
+  if (!read) return -1;
+  return before_month[static_cast<unsigned>(read->month()) - 1] + static_cast<int>(static_cast<unsigned>(read->day()));
 }
 
 // Whether `date` lies from `earliest` to a week after it, across New Year too.
