@@ -1,12 +1,9 @@
-// Reading a stretch of a search's results article by article. Each list page is
+// Reading a stretch of a search's results entry by entry. Each list page is
 // read once; each article is opened in turn (the reader's "next" key goes
-// straight to the following result), its header gives the author with nickname
-// and the full title, its origin line the IP. An article is checked against its
-// list entry, so that the scan can never drift from the index it reports.
-//
-// A long article costs at most three requests: its first page, its last page,
-// and, when the origin line is on neither, a search backwards from the end for
-// "※ 發信站:", which shows the line found at the top of the screen.
+// straight to the following result) and read by article_reader.h, which
+// checks it against its list entry, so that the scan can never drift from the
+// index it reports. Where the link is slow, the requests go out several at
+// once (scan_window.h).
 #pragma once
 
 #include <chrono>
@@ -75,12 +72,3 @@ int window_for_round_trip(std::chrono::milliseconds round_trip, int most);
 // entry cannot be read or the numbering changed (link_lost when the link is).
 void scan_articles(bbs_link& link, std::string_view board, std::int64_t first, std::int64_t last,
                    const scan_settings& settings, std::vector<scanned_entry>& entries);
-
-// On a list whose cursor is on `shown`: opens it, reads its record as the scan
-// does (the author with nickname and the title from its header, checked
-// against `shown`; the IP from its origin line), and goes back to the list.
-post_record read_article_under_cursor(bbs_link& link, const list_entry& shown, std::chrono::milliseconds wait);
-
-// The article's title as the report shows it: a reply's "Re: " becomes "R: ",
-// which is how the list marks replies.
-std::string title_in_list_form(std::string_view title);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/errors.h"
+#include "client/ptt/article_reader.h"
 #include "client/ptt/entry_matching.h"
 #include "client/ptt/navigation.h"
 #include "client/ptt/session_events.h"

@@ -130,6 +130,12 @@ std::optional<board_list> read_board_list(const screen& s) {
   return list;
 }
 
+bool list_cursor_on(const screen& s, std::int64_t number) {
+  auto list = read_board_list(s);
+  const list_entry* cursor = list ? list->at_cursor() : nullptr;
+  return cursor && cursor->number == number;
+}
+
 bool is_mailbox_list(const screen& s) {
   return s.line(2).find("編號") != std::string::npos && list_help_line(s, "鴻雁往返");
 }

@@ -54,6 +54,10 @@ std::optional<list_entry> read_list_entry(const screen& s, int row);
 // taken from its neighbours where the cursor covers part of it.
 std::optional<board_list> read_board_list(const screen& s);
 
+// The screen shows a whole list with its cursor on entry `number`: where a
+// jump to it, or the way back from its article, lands.
+bool list_cursor_on(const screen& s, std::int64_t number);
+
 // The mailbox's list, which PTT opens at login when it holds too many letters.
 bool is_mailbox_list(const screen& s);
 

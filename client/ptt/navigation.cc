@@ -75,6 +75,24 @@ std::string quote_screen(const screen& s) {
   return quote;
 }
 
+std::optional<std::string> key_to_leave(const screen& s) {
+  // Views of constant keys: assigning literals to a std::string here makes
+  // g++ 12 at -O3 report a false -Wrestrict (GCC bug 105651).
+  std::string_view key;
+  bool from_a_list = false;  // a list, the reader or a menu: Ctrl-C first
+  if (asks_to_chat(s)) key = keys::ctrl_c;  // declined
+  else if (asks_to_play_movie(s)) key = "n";
+  else if (plays_movie(s)) key = "q";
+  else if (asks_for_any_key(s)) key = " ";
+  else if (read_board_list(s) || read_article_page(s)) key = "q", from_a_list = true;
+  else if (shows_save_menu(s)) key = "a\r";  // the editor's save menu: abandon
+  // The editor (an article cut short by Ctrl-C): to its save menu, and out
+  // through its abandon, so that the service keeps no draft of it.
+  else if (s.line(screen_rows - 1).find("編輯文章") != std::string::npos) key = keys::ctrl_x;
+  else return std::nullopt;
+  return from_a_list ? from_list(key) : std::string(key);
+}
+
 void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait, int window) {
   // Something asked for may still be on its way (a wait cut short by Ctrl-C,
   // say): the screen is drawn once more, so that the keys below suit the
@@ -106,20 +124,8 @@ void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait, int window)
       }
       continue;
     }
-    // Views of constant keys: assigning literals to a std::string here makes
-    // g++ 12 at -O3 report a false -Wrestrict (GCC bug 105651).
-    std::string_view key = keys::left;
-    bool from_a_list = true;  // a list, the reader or a menu: Ctrl-C first
-    if (asks_to_chat(s)) key = keys::ctrl_c, from_a_list = false;  // declined
-    else if (asks_to_play_movie(s)) key = "n", from_a_list = false;
-    else if (plays_movie(s)) key = "q", from_a_list = false;
-    else if (asks_for_any_key(s)) key = " ", from_a_list = false;
-    else if (read_board_list(s) || read_article_page(s)) key = "q";
-    else if (shows_save_menu(s)) key = "a\r", from_a_list = false;  // the editor's save menu: abandon
-    // The editor (an article cut short by Ctrl-C): to its save menu, and out
-    // through its abandon, so that the service keeps no draft of it.
-    else if (s.line(screen_rows - 1).find("編輯文章") != std::string::npos) key = keys::ctrl_x, from_a_list = false;
-    link.request(from_a_list ? from_list(key) : std::string(key), known_on_the_way, wait, "回到主選單");
+    // Else a menu: left goes up a level.
+    link.request(key_to_leave(s).value_or(from_list(keys::left)), known_on_the_way, wait, "回到主選單");
   }
   if (!is_main_menu(link.view())) throw bbs_error("回不到主選單，畫面停在 " + quote_screen(link.view()));
 }
@@ -184,12 +190,8 @@ board_list search_list(bbs_link& link, std::string_view keyword, bool by_author,
 }
 
 board_list jump_to(bbs_link& link, std::int64_t number, std::chrono::milliseconds wait) {
-  auto at_number = [number](const screen& s) {
-    auto list = read_board_list(s);
-    const list_entry* cursor = list ? list->at_cursor() : nullptr;
-    return cursor && cursor->number == number;
-  };
-  request_screen(link, from_list(jump_keys(number)), at_number, wait, "第 " + std::to_string(number) + " 篇的列表");
+  request_screen(link, from_list(jump_keys(number)), [number](const screen& s) { return list_cursor_on(s, number); },
+                 wait, "第 " + std::to_string(number) + " 篇的列表");
   return *read_board_list(link.view());
 }
 

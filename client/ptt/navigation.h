@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ bool asks_for_any_key(const screen& s);
 // What a failure message quotes of the screen: its top line and its last
 // non-empty line, which is where the service says what went wrong.
 std::string quote_screen(const screen& s);
+
+// The keys that leave `s` one level up: a chat request declined, an
+// animation's question answered no or the animation stopped, a notice passed,
+// a list or the reader left with q, the editor and its save menu left through
+// its abandon. None for a screen that none of these is.
+std::optional<std::string> key_to_leave(const screen& s);
 
 // From wherever the session is to the main menu; an article in the editor is
 // abandoned. With a `window` over 1, the way from a search's results goes out

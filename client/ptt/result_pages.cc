@@ -65,9 +65,7 @@ bool result_pages::take(bbs_link& link, std::chrono::milliseconds wait) {
   const page_asked page = flying_.front();
   flying_.pop_front();
   auto at_target = [target = page.target](const screen& s) {
-    auto list = read_board_list(s);
-    const list_entry* cursor = list && list->searching ? list->at_cursor() : nullptr;
-    return cursor && cursor->number == target;
+    return list_cursor_on(s, target) && read_board_list(s)->searching;
   };
   const bool came = link.next_frame(at_target, wait, "第 " + std::to_string(page.target) + " 篇的列表");
   if (came && !shows_other_user(link.view())) {

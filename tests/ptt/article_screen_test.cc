@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/ptt/article_scan.h"
+#include "client/ptt/article_reader.h"
 #include "tests/link/recording.h"
 #include "tests/ptt/screen_text.h"
 
