@@ -75,12 +75,8 @@ std::vector<list_entry> read_board_lines(bbs_link& link, const std::string& boar
     }
     const std::int64_t target = flying.front();
     flying.pop_front();
-    auto at_target = [target](const screen& s) {
-      auto l = read_board_list(s);
-      return l && l->at_cursor() && l->at_cursor()->number == target;
-    };
     const std::string what = "看板 " + board + " 第 " + std::to_string(target) + " 篇的列表";
-    if (!link.next_frame(at_target, wait, what) || shows_message(link.view()) || asks_to_chat(link.view())) {
+    if (!link.next_frame([target](const screen& s) { return list_cursor_on(s, target); }, wait, what) || shows_message(link.view()) || asks_to_chat(link.view())) {
       link.drain(wait);
       throw interrupted_by_user("讀取" + what + "時畫面不如預期");
     }

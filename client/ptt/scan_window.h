@@ -3,7 +3,9 @@
 // flight before the screens of the ones before came, each screen still judged
 // whole and in order (bbs_link::send_ahead, next_frame). At the first screen
 // out of step, what is in flight is drained and the link brought back to the
-// results list, from where the scan reads the next entry alone.
+// results list, from where the scan reads the next entry alone. The rest of
+// the run sends ahead the same way: a row of screens (request_row in
+// session_events.h) and the day search's pages (result_pages.h).
 #pragma once
 
 #include <chrono>
@@ -24,9 +26,9 @@
 struct scan_position {
   enum class place { list, article, info_box };
   place at = place::list;
-  board_list list;           // the results page read last
-  std::int64_t open = 0;     // the entry open in the reader or its box
-  std::string header;        // the open article's header rows, to know it again
+  board_list list;        // the results page read last
+  std::int64_t open = 0;  // the entry open in the reader or its box
+  std::string header;     // the open article's header rows, to know it again
 };
 
 // The keys that leave the reader or the box for the list.
