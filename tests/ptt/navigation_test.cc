@@ -1,9 +1,12 @@
 // Entering a board over a scripted service: what its welcome note and its
-// title line can be.
+// title line can be; the key that leaves each screen on the way back.
 #include "client/ptt/navigation.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "tests/ptt/screen_text.h"
 #include "tests/ptt/scripted_service.h"
 
 namespace {
@@ -49,6 +52,35 @@ TEST(Navigation, ConfirmsABoardWhoseTitleLineHasNoRoomForItsName) {
   board_list list = enter_board(*link, "Food", milliseconds(200));
   EXPECT_EQ(service->steps_left(), 0u);
   EXPECT_EQ(list.board, "Food");
+}
+
+// The way back to the main menu and the scan's way back to its results
+// leave each screen by its own key. Keys to a list or the reader start with
+// Ctrl-C, which a message would take; an answer to a question does not, or
+// the question would take the Ctrl-C as its answer.
+TEST(Navigation, KnowsTheKeyThatLeavesEachScreen) {
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+    std::optional<std::string> key;
+  } cases[] = {
+      {"a chat request, declined", rows({{0, "你想跟 bob (Bob) 聊天嗎？請選擇[N]: "}}), "\x03"},
+      {"an animation's question", rows({{23, "這份文件是可播放的文字動畫，要開始播放嗎？ [Y/n]"}}), "n"},
+      {"an animation playing", rows({{23, " >>> 動畫播放中... 可按 q, Ctrl-C 或其它任意鍵停止"}}), "q"},
+      {"a notice", rows({{5, "歡迎光臨美食板"}, {23, "                        請按任意鍵繼續"}}), " "},
+      {"a list", food_list("【板主:chef】                   美食板                            看板《Food》"), "\x03q"},
+      {"the reader", rows({{0, " 作者  alice (Alice)"}, {23, "  瀏覽 第 1/1 頁 (100%)  目前顯示: 第 01~02 行  (h)說明"}}),
+       "\x03q"},
+      {"the editor's save menu, abandoned",
+       rows({{0, "【 檔案處理 】"}, {1, "[S]發文 (T)改標題 (A)放棄 (E)繼續 (R/W/D)讀寫刪暫存檔"}}), "a\r"},
+      {"the editor", rows({{23, " 編輯文章  (^Z/F1)說明 (^P/^G)插入符號/範本 (^X/^Q)離開  ║插入│aipr║  1:  1"}}), "\x18"},
+      {"the main menu: none", rows({{0, "【主功能表】                     批踢踢實業坊"}, {23, " 12/14 星期一 12:00"}}),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(key_to_leave(screen_of(c.rows)), c.key);
+  }
 }
 
 }  // namespace
