@@ -63,14 +63,8 @@ class midnight_clock final : public local_clock {
   year_month_day first_;
 };
 
-// Texts built by appending: g++ 12 at -O3 warns falsely for "literal" + string
-// (GCC bug 105651).
 post_record article(std::size_t number, const std::string& date) {
-  std::string author = "a";
-  author.append(std::to_string(number));
-  std::string title = "[閒聊] ";
-  title.append(date);
-  return post_record{author, title, {}, "10.0.0.1", date};
+  return post_record{"a" + std::to_string(number), "[閒聊] " + date, {}, "10.0.0.1", date};
 }
 
 }  // namespace

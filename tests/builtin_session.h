@@ -40,12 +40,8 @@ inline std::string show(const std::optional<post_record>& r) {
          r->list_date.value_or("-");
 }
 
-// "(board)"; not "(" + string, for which g++ 12 at -O3 warns falsely (GCC bug 105651).
-inline std::string condition(std::string_view board) {
-  std::string text(1, '(');
-  text.append(board).push_back(')');
-  return text;
-}
+// The title search for a board's articles: "(board)".
+inline std::string condition(std::string_view board) { return "(" + std::string(board) + ")"; }
 
 struct session {
   explicit session(year_month_day day, builtin_history_options options = {})
