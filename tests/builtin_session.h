@@ -1,4 +1,5 @@
-// A fixed-day session of the built-in board service and helpers to read its records.
+// A fixed-day session of the built-in board service, helpers to read its
+// records, and the report of a board run over it.
 #pragma once
 
 #include <chrono>
@@ -8,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/board_run.h"
 #include "client/builtin/board_service.h"
 #include "tests/fixed_clock.h"
+#include "tests/scenario/scripted_console.h"
 
 namespace builtin_test {
 
@@ -72,6 +75,14 @@ struct session {
   std::vector<std::string> lines;
   builtin_board_service service;
 };
+
+// The report a moderator reads of yesterday on Gossiping at `limit` titles a day.
+inline std::string report_of(session& s, std::int64_t limit) {
+  scripted_console user({});
+  detection run(s.service, user, s.clock, run_settings{});
+  run_board(run, "Gossiping", limit);
+  return run.publish_report.publish_content();
+}
 
 inline std::vector<std::string> shown(const std::vector<std::optional<post_record>>& records) {
   std::vector<std::string> out;
