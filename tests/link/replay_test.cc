@@ -1,4 +1,5 @@
-// Replays the recorded sessions through the telnet layer and the screen.
+// The terminal: the recorded sessions replayed through its telnet layer and
+// screen, and the bounds of what it captures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -226,6 +227,22 @@ TEST(Replay, ARowOfRequestsSentAheadToPftermGivesEachItsOwnFrame) {
     };
     EXPECT_TRUE(link.next_frame(drawn, std::chrono::seconds(1), "a frame")) << link.view().line(0);
   }
+}
+
+// The capture that login reads prompts from keeps only the newest bytes, and
+// nothing once stopped: a long session keeps no history of what it was sent.
+TEST(Terminal, TheCaptureStaysBounded) {
+  terminal term(text_encoding::utf8);
+  std::string reply;
+  term.start_capture();
+  const std::string screenful = "\x1b[H\x1b[2J" + std::string(2000, 'x');
+  for (int i = 0; i < 200; ++i) term.receive(screenful, reply);  // 400 KB
+  term.receive("請輸入代號", reply);
+  EXPECT_LE(term.captured().size(), terminal::capture_limit);
+  EXPECT_NE(term.captured().find("請輸入代號"), std::string::npos);
+  term.stop_capture();
+  term.receive(screenful, reply);
+  EXPECT_TRUE(term.captured().empty());
 }
 
 }  // namespace
