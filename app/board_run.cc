@@ -7,10 +7,7 @@
 
 void run_board(detection& run, std::string_view board, std::int64_t max_post) {
   run.finder.ptt_bot = &run.session;
-  // Built from characters, not "(" + string: g++ 12 at -O3 reports a false
-  // -Wrestrict for that (GCC bug 105651).
-  run.finder.post_search = '(';
-  run.finder.post_search.append(board).push_back(')');
+  run.finder.post_search = "(" + std::string(board) + ")";
   run.publish_report.begin(run.session.V());
   const double start_time = run.clock.seconds();
   // One reading for the whole run: a run that crosses midnight still searches,

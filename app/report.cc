@@ -13,12 +13,8 @@ std::string elapsed_text(double seconds) {
   std::int64_t t = std::isfinite(seconds) ? static_cast<std::int64_t>(std::ceil(seconds)) : 0;
   std::int64_t minutes = t / 60;
   std::int64_t rest = ((t % 60) + 60) % 60;
-  // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for
-  // "literal" + std::string (GCC bug 105651).
-  std::string text = "共耗時";
-  if (minutes > 0) text.append(" ").append(std::to_string(minutes)).append(" 分");
-  text.append(" ").append(std::to_string(rest)).append(" 秒執行完畢");
-  return text;
+  std::string minutes_text = minutes > 0 ? " " + std::to_string(minutes) + " 分" : "";
+  return "共耗時" + minutes_text + " " + std::to_string(rest) + " 秒執行完畢";
 }
 
 bool over(std::uint32_t count, std::int64_t max_post) { return static_cast<std::int64_t>(count) > max_post; }

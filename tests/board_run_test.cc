@@ -7,17 +7,7 @@
 #include "tests/scenario/scripted_console.h"
 #include "tests/scenario/scripted_session.h"
 
-namespace {
-
 using namespace std::chrono;
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-}  // namespace
 
 TEST(BoardRun, EachRunAddsOneSectionUnderOneHeaderWithFreshTallies) {
   scenario script;
@@ -36,13 +26,16 @@ TEST(BoardRun, EachRunAddsOneSectionUnderOneHeaderWithFreshTallies) {
   run_board(run, "Food", 1);
   run_board(run, "Drink", 1);
 
-  const std::string& text = run.publish_report.publish_content();
-  EXPECT_EQ(occurrences(text, "此內容由抓超貼程式產生並張貼"), 1u);
-  EXPECT_LT(text.find("◆ Food 板超貼結果"), text.find("◆ Drink 板超貼結果"));
   // The second board's tallies start empty: amy's two titles, not four.
-  EXPECT_EQ(occurrences(text, "12/14 amy □ [食記] b"), 2u);
-  EXPECT_EQ(occurrences(text, "IP: 10.0.0.1"), 2u);
-  EXPECT_EQ(occurrences(text, "    12/14 amy     □ [食記] b\r\n    12/14 amy     □ R: [食記] b\r\n"), 2u);
+  auto section = [](const std::string& board) {
+    return "\r\n◆ " + board + " 板超貼結果共耗時 2 秒執行完畢\r\n\r\n"
+           "    蒐集範圍為 ALLPOST 搜尋 (" + board + ") 情況下編號 2 ~ 3\r\n    共 2 篇文章\r\n\r\n"
+           "    12/14 amy □ [食記] b\r\n    12/14 amy R: [食記] b\r\n"
+           "    IP: 10.0.0.1\r\n    12/14 amy     □ [食記] b\r\n    12/14 amy     □ R: [食記] b\r\n";
+  };
+  EXPECT_EQ(run.publish_report.publish_content(),
+            "此內容由抓超貼程式產生並張貼\r\n由 Vintrel 透過 Loomtel 開發\r\n\r\nLoomtel 版本: 1.0\r\n" +
+                section("Food") + section("Drink"));
   EXPECT_EQ(run.finder.post_search, "(Drink)");
   EXPECT_EQ(record.crawl, (std::pair<std::int64_t, std::int64_t>{2, 3}));
 }
@@ -63,14 +56,8 @@ class midnight_clock final : public local_clock {
   year_month_day first_;
 };
 
-// Texts built by appending: g++ 12 at -O3 warns falsely for "literal" + string
-// (GCC bug 105651).
 post_record article(std::size_t number, const std::string& date) {
-  std::string author = "a";
-  author.append(std::to_string(number));
-  std::string title = "[閒聊] ";
-  title.append(date);
-  return post_record{author, title, {}, "10.0.0.1", date};
+  return post_record{"a" + std::to_string(number), "[閒聊] " + date, {}, "10.0.0.1", date};
 }
 
 }  // namespace

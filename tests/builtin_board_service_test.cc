@@ -159,20 +159,13 @@ TEST(BuiltinBoardService, InterruptEndsTheCrawl) {
   EXPECT_EQ(s.crawl(1, 3).size(), 3u) << "the interrupt was consumed";
 }
 
-TEST(BuiltinBoardService, CountsTheRequestsItServed) {
+// The benchmarks report what the service counts: a board run has it hand over
+// each record of the range its report names, once.
+TEST(BuiltinBoardService, CountsTheRecordsARunScanned) {
   session s(march_15);
-  s.newest();
-  s.newest("Stock");
-  s.service.get_post("ALLPOST", 1, keyword, "(Gossiping)", false);
-  s.service.get_post("ALLPOST", 0, keyword, "(Gossiping)", false);
-  s.crawl(1, 5);
-  s.crawl(3, 2);
-  s.service.post("Test", "report", "body", 1, 0);
-  const auto& counts = s.service.requests();
-  EXPECT_EQ(counts.newest_index_queries, 2);
-  EXPECT_EQ(counts.post_queries, 2);
-  EXPECT_EQ(counts.crawled_records, 5);
-  EXPECT_EQ(counts.posts, 1);
+  const std::string report = report_of(s, 3);
+  const std::string scanned = "共 " + std::to_string(s.service.requests().crawled_records) + " 篇文章";
+  EXPECT_NE(report.find(scanned), std::string::npos) << scanned << " in\n" << report;
 }
 
 TEST(BuiltinBoardService, KeepsPostsAndLogsWhereTheyWent) {

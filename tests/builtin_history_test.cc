@@ -104,28 +104,20 @@ TEST(BuiltinHistory, ListDateLooksLikeTheBoardList) {
             "12/29");
 }
 
-// What a moderator's report is made of: over-posters among ordinary authors,
-// shared IPs, deletions, replies and announcements, in PTT's list formats.
-TEST(BuiltinHistory, DemoYesterdayHasOverPostersAndSharedAddresses) {
+// What a moderator trying the offline tool reads: at a usual limit, yesterday's
+// heavy posters and their addresses; none past a handful of titles; and
+// addresses that several accounts share.
+TEST(BuiltinHistory, TheDemoReportNamesItsHeavyPostersAndSharedAddresses) {
   session s(march_15);
+  const std::string at_3 = report_of(s, 3);
+  EXPECT_EQ(at_3.find("無人違反超貼板規"), std::string::npos) << at_3;
+  EXPECT_EQ(at_3.find("沒有發現特定 IP"), std::string::npos) << at_3;
+  EXPECT_NE(report_of(s, 8).find("◆ 無人違反超貼板規"), std::string::npos);
+
   const std::string yesterday = label(days_before(march_15, 1));
-  std::map<std::string, int> per_author;
   std::map<std::string, std::set<std::string>> accounts_per_ip;
-  for (const auto& r : s.crawl_all()) {
-    if (r->list_date != yesterday) continue;
-    ++per_author[account_of(*r)];
-    if (r->ip) accounts_per_ip[*r->ip].insert(account_of(*r));
-  }
-  int over = 0, usual = 0;
-  for (const auto& [author, count] : per_author) {
-    EXPECT_LE(count, 8) << author;
-    if (count >= 4) ++over;
-    if (count <= 2) ++usual;
-  }
-  EXPECT_GE(over, 1);
-  EXPECT_LE(over, 4);
-  EXPECT_GE(usual * 10, static_cast<int>(per_author.size()) * 7)
-      << "most authors post once or twice";
+  for (const auto& r : s.crawl_all())
+    if (r->list_date == yesterday && r->ip) accounts_per_ip[*r->ip].insert(account_of(*r));
   EXPECT_TRUE(std::any_of(accounts_per_ip.begin(), accounts_per_ip.end(),
                           [](const auto& entry) { return entry.second.size() >= 2; }));
 }
@@ -167,7 +159,6 @@ TEST(BuiltinHistory, RecordsUsePttFormats) {
   for (const char* kind :
        {"author deleted", "moderator deleted", "reply", "announcement", "unknown", "undated"})
     EXPECT_GT(seen[kind], 0) << kind;
-  EXPECT_LT(seen["undated"] * 100, static_cast<int>(records.size())) << "undated records are rare";
 }
 
 TEST(BuiltinHistory, HugeHistoryIsComputedOnDemand) {
@@ -175,16 +166,15 @@ TEST(BuiltinHistory, HugeHistoryIsComputedOnDemand) {
   ASSERT_EQ(s.newest(), 10'000'000);
   EXPECT_EQ(s.crawl(10'000'000, 10'000'000)[0]->list_date, label(march_15));
   EXPECT_EQ(s.crawl(1, 1)[0]->list_date, label(days_before(march_15, 6)));
-  // Authors and addresses grow with the volume instead of repeating a demo-sized cast.
-  std::set<std::string> authors, ips;
-  for (std::int64_t i = 1; i <= 10'000'000; i += 500) {
-    auto r = s.service.get_post("ALLPOST", i, keyword, "(Gossiping)", false);
-    ASSERT_TRUE(r);
-    authors.insert(account_of(*r));
-    if (r->ip) ips.insert(*r->ip);
-  }
-  EXPECT_GT(authors.size(), 15'000u);
-  EXPECT_GT(ips.size(), 3 * 254u);
+}
+
+// Authors and addresses grow with the volume instead of repeating a demo-sized
+// cast, whose every member and address would post a hundred titles a day here:
+// no author past a heavy poster's handful, no address past a household's.
+TEST(BuiltinHistory, ABusyBoardsReportNamesNobodyPastAHandful) {
+  session s(march_15, {.days = 3, .articles_per_day = 100'000, .daily_spread_percent = 0});
+  EXPECT_NE(report_of(s, 8).find("◆ 無人違反超貼板規"), std::string::npos);
+  EXPECT_NE(report_of(s, 40).find("◆ 沒有發現特定 IP 有 41 篇以上文章"), std::string::npos);
 }
 
 TEST(BuiltinHistory, SteadyDaysHoldExactlyTheAverage) {

@@ -1,4 +1,5 @@
-// A fixed-day session of the built-in board service and helpers to read its records.
+// A fixed-day session of the built-in board service, helpers to read its
+// records, and the report of a board run over it.
 #pragma once
 
 #include <chrono>
@@ -8,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/board_run.h"
 #include "client/builtin/board_service.h"
 #include "tests/fixed_clock.h"
+#include "tests/scenario/scripted_console.h"
 
 namespace builtin_test {
 
@@ -40,12 +43,8 @@ inline std::string show(const std::optional<post_record>& r) {
          r->list_date.value_or("-");
 }
 
-// "(board)"; not "(" + string, for which g++ 12 at -O3 warns falsely (GCC bug 105651).
-inline std::string condition(std::string_view board) {
-  std::string text(1, '(');
-  text.append(board).push_back(')');
-  return text;
-}
+// The title search for a board's articles: "(board)".
+inline std::string condition(std::string_view board) { return "(" + std::string(board) + ")"; }
 
 struct session {
   explicit session(year_month_day day, builtin_history_options options = {})
@@ -76,6 +75,14 @@ struct session {
   std::vector<std::string> lines;
   builtin_board_service service;
 };
+
+// The report a moderator reads of yesterday on Gossiping at `limit` titles a day.
+inline std::string report_of(session& s, std::int64_t limit) {
+  scripted_console user({});
+  detection run(s.service, user, s.clock, run_settings{});
+  run_board(run, "Gossiping", limit);
+  return run.publish_report.publish_content();
+}
 
 inline std::vector<std::string> shown(const std::vector<std::optional<post_record>>& records) {
   std::vector<std::string> out;

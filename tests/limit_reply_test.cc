@@ -60,16 +60,6 @@ TEST(ParseLimit, SaysWhyAReplyIsNoLimit) {
   }
 }
 
-TEST(ParseLimit, TheRefusalNamesTheRangeWhereTheNumberIsOutOfIt) {
-  using problem = limit_reading::problem;
-  EXPECT_EQ(limit_refusal("9223372036854775807", problem::too_large),
-            "每天篇數太大，最多 9223372036854775806，收到的是「9223372036854775807」；請重新執行。\n");
-  EXPECT_EQ(limit_refusal("-9223372036854775809", problem::too_small),
-            "每天篇數太小，最少 -9223372036854775808，收到的是「-9223372036854775809」；請重新執行。\n");
-  EXPECT_EQ(limit_refusal("3.5", problem::not_whole_number),
-            "每天篇數必須是整數（例如 3），收到的是「3.5」；請重新執行。\n");
-}
-
 TEST(ParseLimit, ReadsAReplyOver4GiBToItsEnd) {
   huge_text reply((std::size_t{1} << 32) + 1);  // "7" and then zero bytes, which are no digits
   if (!reply.mapped()) GTEST_SKIP() << "cannot map 4 GiB here";

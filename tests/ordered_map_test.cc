@@ -38,10 +38,7 @@ TEST(OrderedMap, ManyKeysAndValuesStayIntactAcrossGrowth) {
   ordered_map<std::string_view> map;
   const std::string long_text(100000, 'x');
   for (int i = 0; i < 50000; ++i) {
-    std::string key = "k", value = "title ";  // appended: GCC bug 105651 at -O3
-    key += std::to_string(i % 9973);
-    value += std::to_string(i);
-    map.append(key, map.store(value));
+    map.append("k" + std::to_string(i % 9973), map.store("title " + std::to_string(i)));
   }
   map.append("k1", map.store(long_text));
   ASSERT_EQ(map.size(), 9973u);
@@ -51,5 +48,5 @@ TEST(OrderedMap, ManyKeysAndValuesStayIntactAcrossGrowth) {
   ASSERT_EQ(k5.size(), 6u);
   EXPECT_EQ(k5[3], "title 29924");
   EXPECT_EQ(values_of(map, "k1").back(), long_text);
-  for (int i = 0; i < 9973; i += 997) EXPECT_TRUE(map.contains(std::string("k").append(std::to_string(i))));
+  for (int i = 0; i < 9973; i += 997) EXPECT_TRUE(map.contains("k" + std::to_string(i)));
 }

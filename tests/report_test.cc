@@ -31,6 +31,13 @@ std::string section_line(double elapsed) {
   return text.substr(begin, text.find("\r\n", begin) - begin);
 }
 
+// What a section holds below its head: the flagged authors and addresses.
+std::string flagged_part(const report& r) {
+  const std::string& text = r.publish_content();
+  const std::string_view head_end = "篇文章\r\n\r\n";  // the article count and the empty line after it
+  return text.substr(text.find(head_end) + head_end.size());
+}
+
 }  // namespace
 
 TEST(Report, ElapsedTimeRoundsUpAndShowsMinutesOnlyWhenThere) {
@@ -70,7 +77,7 @@ TEST(Report, NegativeLimitListsEveryKeyEvenEmptyOnes) {
   r.append_board_section({"B", -1, "1/05", 1, 1, 0},
                          titles({{"", {}}, {"amy", {"x "}}, {"ben", {}}, {"cat", {"R: y", "z\u3000"}}}),
                          lines({{"10.0.0.1", {}}}));
-  EXPECT_EQ(r.publish_content().substr(r.publish_content().find("篇文章\r\n\r\n") + 13),
+  EXPECT_EQ(flagged_part(r),
             "    1/05 amy □ x \r\n    \r\n    \r\n    1/05 cat R: y\r\n    1/05 cat □ z\r\n"
             "    IP: 10.0.0.1\r\n");
 }
@@ -79,7 +86,7 @@ TEST(Report, LineEndsInsideTitlesAreIndentedAndTrimmedLikeAnyOther) {
   report r;
   r.append_board_section({"B", 0, "1/05", 1, 1, 0}, titles({{"amy", {"a\r\nb", "c\r\n \r\n"}}}),
                          lines({{"10.0.0.1\r\n", {{"amy", "d\n"}}}}));
-  EXPECT_EQ(r.publish_content().substr(r.publish_content().find("篇文章\r\n\r\n") + 13),
+  EXPECT_EQ(flagged_part(r),
             "    1/05 amy □ a\r\n    b\r\n    1/05 amy □ c\r\n"
             "    IP: 10.0.0.1\r\n    \r\n    1/05 amy     □ d\r\n");
 }

@@ -37,6 +37,15 @@ class failing_console final : public console {
   std::size_t next_ = 0;
 };
 
+// A day with one article of yesterday's.
+scenario one_article_day() {
+  scenario script;
+  script.today = 2026y / December / 15d;
+  script.results = {post_record{"amy", "[閒聊] a", {}, "10.0.0.1", "12/14"}};
+  script.newest_index = 1;
+  return script;
+}
+
 TEST(RunDriver, AConsoleThatCannotBeReadEndsTheRunWithStatus1) {
   const struct {
     std::size_t replies;  // read before the failure
@@ -48,10 +57,7 @@ TEST(RunDriver, AConsoleThatCannotBeReadEndsTheRunWithStatus1) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prompt);
-    scenario script;
-    script.today = 2026y / December / 15d;
-    script.results = {post_record{"amy", "[閒聊] a", {}, "10.0.0.1", "12/14"}};
-    script.newest_index = 1;
+    scenario script = one_article_day();
     session_record record;
     const std::vector<std::string> replies = {"Food", "3", "tester", "secret"};
     failing_console user({replies.begin(), replies.begin() + static_cast<std::ptrdiff_t>(c.replies)});
@@ -115,10 +121,7 @@ TEST(RunDriver, TheWindowIsHeldExactlyWhenTheRunEndsBeforeItsFinalPrompt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    scenario script;
-    script.today = 2026y / December / 15d;
-    script.results = {post_record{"amy", "[閒聊] a", {}, "10.0.0.1", "12/14"}};
-    script.newest_index = 1;
+    scenario script = one_article_day();
     if (c.raise) script.raise[c.raise] = "密碼不對";
     if (c.interrupt) script.interrupt_at_crawl = 1;
     session_record record;

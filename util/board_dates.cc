@@ -22,11 +22,8 @@ std::string normalize_list_date(std::string_view list_date) {
   std::string without_slash;
   std::copy_if(list_date.begin(), list_date.end(), std::back_inserter(without_slash),
                [](char c) { return c != '/'; });
-  // Built by appending: g++ 12 at -O3 reports a false -Wrestrict for
-  // std::string::insert at the front (GCC bug 105651).
-  std::string_view trimmed = trim(without_slash);
-  std::string result(trimmed.size() < 4 ? 1 : 0, '0');
-  result.append(trimmed);
+  std::string result(trim(without_slash));
+  if (result.size() < 4) result.insert(0, 1, '0');
   return result;
 }
 
@@ -69,18 +66,15 @@ std::optional<std::chrono::month_day> read_list_date(std::string_view list_date)
 
 std::int64_t date_key(std::chrono::year_month_day today, std::string_view date) {
   require_digits(date);
-  std::string key = key_prefix(today, date);  // appended, see normalize_list_date
-  key.append(date);
-  return as_number(key);
+  return as_number(key_prefix(today, date) + std::string(date));
 }
 
 std::int32_t get_target(std::chrono::year_month_day today, std::string_view earlier,
                         std::string_view later) {
   require_digits(earlier);
   require_digits(later);
-  std::string joined;  // appended piece by piece, see normalize_list_date
-  joined.append(key_prefix(today, earlier)).append(earlier);
-  joined.append(key_prefix(today, later)).append(later);
+  const std::string joined =
+      key_prefix(today, earlier) + std::string(earlier) + key_prefix(today, later) + std::string(later);
   std::int64_t value = as_number(joined);
   if (value > INT32_MAX) throw std::runtime_error("日期格式無法辨識: " + joined);
   return static_cast<std::int32_t>(value);

@@ -14,7 +14,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <string_view>
 
 #include "client/errors.h"
@@ -44,14 +43,6 @@ bool is_ip_literal(const std::string& host) {
   error_code ec;
   asio::ip::make_address(host, ec);
   return !ec;
-}
-
-// Messages are put together by appending: g++ 12 at -O3 reports a false
-// -Wrestrict for "literal" + std::string (GCC bug 105651).
-std::string joined(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (std::string_view part : parts) text.append(part);
-  return text;
 }
 
 tcp::endpoint to_endpoint(const net_address& address) {
@@ -101,7 +92,7 @@ websocket_transport::websocket_transport(const websocket_options& options)
   if (options.trusted_pem) {
     error_code ec;
     tls_.add_certificate_authority(asio::buffer(*options.trusted_pem), ec);
-    if (ec) throw bbs_error(joined({"無法讀取為 ", where_, " 指定的信任憑證（", ec.message(), "）"}));
+    if (ec) throw bbs_error("無法讀取為 " + where_ + " 指定的信任憑證（" + ec.message() + "）");
   } else {
     trust_system_roots(tls_.native_handle());
   }
@@ -111,14 +102,14 @@ websocket_transport::websocket_transport(const websocket_options& options)
   SSL* native = tls_stream.native_handle();
   // TLS 1.2 at least, also where the system's OpenSSL configuration allows the
   // older versions, which are broken.
-  if (SSL_set_min_proto_version(native, TLS1_2_VERSION) != 1) throw bbs_error(joined({"無法為 ", where_, " 設定 TLS"}));
+  if (SSL_set_min_proto_version(native, TLS1_2_VERSION) != 1) throw bbs_error("無法為 " + where_ + " 設定 TLS");
   // The certificate must name the host; OpenSSL's own check reports a mismatch
   // in the verify result. SNI takes names only, never an address (RFC 6066).
   bool set_up = is_ip_literal(options.host)
                     ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), options.host.c_str()) == 1
                     : SSL_set1_host(native, options.host.c_str()) == 1 &&
                           SSL_set_tlsext_host_name(native, options.host.c_str()) == 1;
-  if (!set_up) throw bbs_error(joined({"無法為 ", where_, " 設定 TLS"}));
+  if (!set_up) throw bbs_error("無法為 " + where_ + " 設定 TLS");
 
   connect(resolve(options.host, options.port, deadline, options.lookup), deadline);
   step("建立 TLS 加密連線", [&] {
@@ -211,9 +202,7 @@ void websocket_transport::step(const char* what, const std::function<void()>& st
   }
   if (!finished) {
     abandon();
-    std::string message = "與 ";
-    message.append(where_).append(" ").append(what).append("逾時；請檢查網路連線後再試");
-    throw bbs_error(message);
+    throw bbs_error("與 " + where_ + " " + what + "逾時；請檢查網路連線後再試");
   }
   if (*step_result_) {
     error_code ec = *step_result_;
@@ -225,13 +214,9 @@ void websocket_transport::step(const char* what, const std::function<void()>& st
 void websocket_transport::fail(const char* what, const error_code& ec) {
   long verify = SSL_get_verify_result(ws_.next_layer().native_handle());
   if (ec.category() == asio::error::get_ssl_category() && verify != X509_V_OK) {
-    std::string message = where_;
-    message.append(" 的憑證無法驗證（").append(X509_verify_cert_error_string(verify)).append("），拒絕連線");
-    throw bbs_error(message);
+    throw bbs_error(where_ + " 的憑證無法驗證（" + X509_verify_cert_error_string(verify) + "），拒絕連線");
   }
-  std::string message = "無法與 ";
-  message.append(where_).append(" ").append(what).append("（").append(ec.message()).append("）");
-  throw bbs_error(message);
+  throw bbs_error("無法與 " + where_ + " " + what + "（" + ec.message() + "）");
 }
 
 bool websocket_transport::run_until(const std::function<bool()>& done, clock_type::time_point deadline,
@@ -275,7 +260,7 @@ bool websocket_transport::run_until(const std::function<bool()>& done, clock_typ
 }
 
 void websocket_transport::write(std::string_view data) {
-  if (broken_) throw bbs_error(joined({"與 ", where_, " 的連線已經關閉"}));
+  if (broken_) throw bbs_error("與 " + where_ + " 的連線已經關閉");
   throw_if_interrupted();  // before anything is sent, the connection stays as it was
   step_result_.reset();
   // Straight from the caller's bytes, which may be a password: no copy of ours
@@ -300,11 +285,11 @@ void websocket_transport::write(std::string_view data) {
     broken_ = true;
     abandon();
     if (interrupted_meanwhile) throw interrupted();
-    throw bbs_error(joined({where_, " 不再接收輸入；請檢查網路連線"}));
+    throw bbs_error(where_ + " 不再接收輸入；請檢查網路連線");
   }
   if (*step_result_) {
     broken_ = true;
-    throw bbs_error(joined({"與 ", where_, " 的連線中斷了（", step_result_->message(), "）"}));
+    throw bbs_error("與 " + where_ + " 的連線中斷了（" + step_result_->message() + "）");
   }
   if (interrupted_meanwhile) throw interrupted();
 }
@@ -312,7 +297,7 @@ void websocket_transport::write(std::string_view data) {
 std::optional<std::string> websocket_transport::read(std::chrono::milliseconds wait) {
   auto deadline = clock_type::now() + wait;
   for (;;) {
-    if (broken_) throw bbs_error(joined({"與 ", where_, " 的連線已經關閉"}));
+    if (broken_) throw bbs_error("與 " + where_ + " 的連線已經關閉");
     // A read cut short by a time-out or Ctrl-C stays in flight, and what it brings
     // (perhaps while a write ran the loop) is picked up next time.
     if (!reading_ && !read_result_) {
@@ -329,13 +314,12 @@ std::optional<std::string> websocket_transport::read(std::chrono::milliseconds w
       broken_ = true;
       in_.consume(in_.size());
       if (ec == websocket::error::buffer_overflow) {
-        std::string message = "來自 ";
-        message.append(where_).append(" 的一則訊息超過 ").append(std::to_string(max_message_bytes >> 20));
-        throw bbs_error(message.append(" MiB（PTT 的畫面不過幾 KB），不像是 PTT 送來的；已中斷連線"));
+        throw bbs_error("來自 " + where_ + " 的一則訊息超過 " + std::to_string(max_message_bytes >> 20) +
+                        " MiB（PTT 的畫面不過幾 KB），不像是 PTT 送來的；已中斷連線");
       }
       if (ec == websocket::error::closed || ec == asio::error::eof || ec == ssl::error::stream_truncated)
         throw bbs_error("PTT 關閉了連線");
-      throw bbs_error(joined({"與 ", where_, " 的連線中斷了（", ec.message(), "）"}));
+      throw bbs_error("與 " + where_ + " 的連線中斷了（" + ec.message() + "）");
     }
     std::string data = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());

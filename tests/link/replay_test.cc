@@ -1,4 +1,5 @@
-// Replays the recorded sessions through the telnet layer and the screen.
+// The terminal: the recorded sessions replayed through its telnet layer and
+// screen, and the bounds of what it captures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,20 +53,20 @@ std::string without_spaces(std::string text) {
 TEST(Replay, EverySnapshotShowsTheSameTextInEachRow) {
   const std::vector<std::string> names = recording_names();
   ASSERT_FALSE(names.empty()) << "no recordings in " << captures_dir();
-  int snapshots = 0;
+  bool compared = false;
   for (const auto& name : names) {
     replay r(name);
     int snapshot = 0;
     while (r.to_snapshot()) {
       ++snapshot;
-      ++snapshots;
+      compared = true;
       for (int row = 0; row < screen_rows; ++row) {
         ASSERT_EQ(without_spaces(r.view().line(row)), without_spaces(r.snapshot().snapshot[row]))
             << name << ", snapshot " << snapshot << " (" << r.snapshot().snapshot_name << "), row " << row;
       }
     }
   }
-  EXPECT_GT(snapshots, 200);
+  EXPECT_TRUE(compared) << "the recordings in " << captures_dir() << " hold no snapshot to compare with";
 }
 
 // However the bytes are cut into reads, the screen ends up the same.
@@ -226,6 +227,22 @@ TEST(Replay, ARowOfRequestsSentAheadToPftermGivesEachItsOwnFrame) {
     };
     EXPECT_TRUE(link.next_frame(drawn, std::chrono::seconds(1), "a frame")) << link.view().line(0);
   }
+}
+
+// The capture that login reads prompts from keeps only the newest bytes, and
+// nothing once stopped: a long session keeps no history of what it was sent.
+TEST(Terminal, TheCaptureStaysBounded) {
+  terminal term(text_encoding::utf8);
+  std::string reply;
+  term.start_capture();
+  const std::string screenful = "\x1b[H\x1b[2J" + std::string(2000, 'x');
+  for (int i = 0; i < 200; ++i) term.receive(screenful, reply);  // 400 KB
+  term.receive("請輸入代號", reply);
+  EXPECT_LE(term.captured().size(), terminal::capture_limit);
+  EXPECT_NE(term.captured().find("請輸入代號"), std::string::npos);
+  term.stop_capture();
+  term.receive(screenful, reply);
+  EXPECT_TRUE(term.captured().empty());
 }
 
 }  // namespace

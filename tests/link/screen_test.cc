@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "client/link/screen.h"
-#include "client/link/terminal.h"
 #include "client/link/vt_parser.h"
 
 namespace {
@@ -90,22 +89,6 @@ TEST(Screen, FindReportsColumns) {
   EXPECT_EQ(s.find("ALLPOST"), (screen_pos{4, 8}));
   EXPECT_EQ(s.find("看板"), (screen_pos{4, 2}));
   EXPECT_FALSE(s.find("Food"));
-}
-
-// The capture that login reads prompts from keeps only the newest bytes, and
-// nothing once stopped: a long session keeps no history of what it was sent.
-TEST(Terminal, TheCaptureStaysBounded) {
-  terminal term(text_encoding::utf8);
-  std::string reply;
-  term.start_capture();
-  const std::string screenful = "\x1b[H\x1b[2J" + std::string(2000, 'x');
-  for (int i = 0; i < 200; ++i) term.receive(screenful, reply);  // 400 KB
-  term.receive("請輸入代號", reply);
-  EXPECT_LE(term.captured().size(), terminal::capture_limit);
-  EXPECT_NE(term.captured().find("請輸入代號"), std::string::npos);
-  term.stop_capture();
-  term.receive(screenful, reply);
-  EXPECT_TRUE(term.captured().empty());
 }
 
 }  // namespace

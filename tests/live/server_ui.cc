@@ -33,6 +33,8 @@ server_ui::~server_ui() = default;
 
 void server_ui::to_main_menu() { go_to_main_menu(*link_, wait_); }
 
+void server_ui::redraw_list() { link_->request(" ", list_whole, wait_, "文章列表"); }
+
 void server_ui::set_option(std::string_view description, bool on) {
   to_main_menu();
   link_->request(from_list("U\r"), [](const screen& s) { return s.line(0).rfind("【個人設定】", 0) == 0; }, wait_,
@@ -69,7 +71,7 @@ void server_ui::push(int count, std::string_view text) {
   // Then "where am I", which answers only once every push before it is done.
   keys.append("\x17");  // Ctrl-W
   link_->request(from_list(keys), showing("我在哪"), wait_ * 4, "推文");
-  link_->request(" ", list_whole, wait_, "文章列表");
+  redraw_list();
 }
 
 void server_ui::crosspost(std::string_view board) {
@@ -77,7 +79,7 @@ void server_ui::crosspost(std::string_view board) {
   keys.append(board).append("\r");  // the board, then "採用原標題[Y/n]?" as it is
   keys.append("\r").append("s\r");  // "(S/L)發文 (Q)取消？"
   link_->request(from_list(keys), showing("文章轉錄完成"), wait_, "轉錄");
-  link_->request(" ", list_whole, wait_, "文章列表");
+  redraw_list();
 }
 
 void server_ui::pin() {
@@ -87,7 +89,7 @@ void server_ui::pin() {
 void server_ui::delete_article() {
   link_->request(from_list("d"), showing("請確定刪除"), wait_, "刪除文章");
   link_->request("y\r", asks_for_any_key, wait_, "刪除文章");
-  link_->request(" ", list_whole, wait_, "文章列表");
+  redraw_list();
 }
 
 void server_ui::delete_with_reason(std::string_view reason) {
@@ -97,7 +99,7 @@ void server_ui::delete_with_reason(std::string_view reason) {
   if (!reason.empty()) keys.append("\x19").append(reason);  // Ctrl-Y: the offered text goes
   link_->request(keys.append("\r"), showing("請再次確定"), wait_, "刪除的理由");
   link_->request("y\r", asks_for_any_key, wait_, "刪除文章");
-  link_->request(" ", list_whole, wait_, "文章列表");
+  redraw_list();
 }
 
 void server_ui::wait_for_readers(int readers) {

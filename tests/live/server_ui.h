@@ -58,6 +58,9 @@ class server_ui {
 
  private:
   void to_main_menu();
+  // Any key to the message an action left over the board's list: the server
+  // draws the list again.
+  void redraw_list();
   void to_user(std::string_view id);
 
   std::unique_ptr<bbs_link> link_;
