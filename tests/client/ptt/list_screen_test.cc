@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "client/link/terminal.h"
-#include "tests/link/recording.h"
-#include "tests/ptt/screen_text.h"
+#include "tests/client/link/recording.h"
+#include "tests/client/ptt/screen_text.h"
 
 namespace {
 
