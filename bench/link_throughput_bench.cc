@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "client/link/terminal.h"
-#include "tests/link/recording.h"
+#include "tests/client/link/recording.h"
 
 namespace {
 

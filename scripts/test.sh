@@ -66,7 +66,7 @@ cat build/live-peer.times 2>/dev/null || true
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF -DQUORREL_STATIC_ICU=ON \
   -DQUORREL_DEPS="$deps"
 cmake --build build-release -j"$jobs"
-bash tests/package_test.sh
+bash tests/packaging/package_test.sh
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORREL_BENCH=OFF -DQUORREL_WERROR=ON
 cmake --build build-asan -j"$jobs"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "client/link/tcp_transport.h"
-#include "tests/link/loopback_server.h"
+#include "tests/client/link/loopback_server.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
 

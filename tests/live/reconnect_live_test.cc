@@ -20,7 +20,7 @@
 
 #include "client/interrupt.h"
 #include "client/link/tcp_transport.h"
-#include "tests/link/loopback_server.h"
+#include "tests/client/link/loopback_server.h"
 #include "tests/live/cut_runs.h"
 
 namespace {

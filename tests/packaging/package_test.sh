@@ -5,7 +5,7 @@
 # package, its libraries, the Windows zip and its programs (run under wine),
 # the source tarball and a plain `cmake --install`.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0

@@ -1,5 +1,5 @@
 // Taipei's date through ICU's zone rules on Windows, where the process's own
-// zone cannot be set as POSIX sets it (tests/clock_test.cc does that there):
+// zone cannot be set as POSIX sets it (clock_test.cc does that there):
 // instants a minute either side of Taipei's midnight, a year's end among them.
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "client/interrupt.h"
-#include "tests/builtin_session.h"
+#include "tests/client/builtin/builtin_session.h"
 
 namespace {
 

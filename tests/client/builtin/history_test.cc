@@ -6,7 +6,7 @@
 #include <regex>
 #include <set>
 
-#include "tests/builtin_session.h"
+#include "tests/client/builtin/builtin_session.h"
 
 namespace {
 

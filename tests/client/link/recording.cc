@@ -1,4 +1,4 @@
-#include "tests/link/recording.h"
+#include "tests/client/link/recording.h"
 
 #include <algorithm>
 #include <filesystem>

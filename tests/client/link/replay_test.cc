@@ -9,7 +9,7 @@
 
 #include "client/link/bbs_link.h"
 #include "client/link/terminal.h"
-#include "tests/link/recording.h"
+#include "tests/client/link/recording.h"
 
 namespace {
 

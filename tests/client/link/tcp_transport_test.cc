@@ -12,7 +12,7 @@
 
 #include "client/errors.h"
 #include "client/interrupt.h"
-#include "tests/link/loopback_server.h"
+#include "tests/client/link/loopback_server.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/link/recording.h"
+#include "tests/client/link/recording.h"
 
 namespace {
 

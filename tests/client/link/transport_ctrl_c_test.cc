@@ -27,8 +27,8 @@
 #include "client/interrupt.h"
 #include "client/link/tcp_transport.h"
 #include "client/link/websocket_transport.h"
-#include "tests/link/loopback_server.h"
-#include "tests/link/wss_server.h"
+#include "tests/client/link/loopback_server.h"
+#include "tests/client/link/wss_server.h"
 
 namespace {
 

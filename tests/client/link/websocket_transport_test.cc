@@ -18,7 +18,7 @@
 
 #include "client/errors.h"
 #include "client/interrupt.h"
-#include "tests/link/wss_server.h"
+#include "tests/client/link/wss_server.h"
 #include "tests/temp_dir.h"
 
 namespace {

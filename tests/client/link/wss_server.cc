@@ -1,4 +1,4 @@
-#include "tests/link/wss_server.h"
+#include "tests/client/link/wss_server.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

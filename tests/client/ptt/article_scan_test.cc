@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "client/ptt/session_events.h"
-#include "tests/ptt/list_rows.h"
-#include "tests/ptt/scripted_service.h"
+#include "tests/client/ptt/list_rows.h"
+#include "tests/client/ptt/scripted_service.h"
 
 namespace {
 

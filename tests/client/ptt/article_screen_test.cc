@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "client/ptt/article_reader.h"
-#include "tests/link/recording.h"
-#include "tests/ptt/screen_text.h"
+#include "tests/client/link/recording.h"
+#include "tests/client/ptt/screen_text.h"
 
 namespace {
 

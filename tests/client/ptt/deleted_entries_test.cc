@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "client/ptt/entry_matching.h"
-#include "tests/link/recording.h"
-#include "tests/ptt/scripted_service.h"
+#include "tests/client/link/recording.h"
+#include "tests/client/ptt/scripted_service.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "client/errors.h"
-#include "tests/link/recording.h"
-#include "tests/ptt/list_rows.h"
-#include "tests/ptt/screen_text.h"
-#include "tests/ptt/scripted_service.h"
+#include "tests/client/link/recording.h"
+#include "tests/client/ptt/list_rows.h"
+#include "tests/client/ptt/screen_text.h"
+#include "tests/client/ptt/scripted_service.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "client/link/terminal.h"
-#include "tests/link/recording.h"
-#include "tests/ptt/list_rows.h"
-#include "tests/ptt/screen_text.h"
+#include "tests/client/link/recording.h"
+#include "tests/client/ptt/list_rows.h"
+#include "tests/client/ptt/screen_text.h"
 
 namespace {
 

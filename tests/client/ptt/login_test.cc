@@ -7,9 +7,9 @@
 #include "client/ptt/navigation.h"
 #include "client/ptt/ptt_session.h"
 #include "client/ptt/typed_text.h"
-#include "tests/link/recording.h"
-#include "tests/ptt/screen_text.h"
-#include "tests/ptt/scripted_service.h"
+#include "tests/client/link/recording.h"
+#include "tests/client/ptt/screen_text.h"
+#include "tests/client/ptt/scripted_service.h"
 
 namespace {
 

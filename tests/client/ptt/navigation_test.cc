@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "tests/ptt/screen_text.h"
-#include "tests/ptt/scripted_service.h"
+#include "tests/client/ptt/screen_text.h"
+#include "tests/client/ptt/scripted_service.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ptt/scripted_service.h"
+#include "tests/client/ptt/scripted_service.h"
 
 namespace {
 
