@@ -18,9 +18,13 @@ void run_board(detection& run, std::string_view board, std::int64_t max_post) {
   const std::string current_date = get_date(run.today, run.dayAgo);
   run.session.log("開始 " + std::string(board) + " 板昨天的超貼偵測");
   run.session.log("日期: " + current_date);
+  run.doing = "找出 " + current_date + " 的文章在 " + run.finder.current_board + " 搜尋「" + run.finder.post_search +
+              "」結果中的編號";
   const auto [start, end] = run.finder.find_post_range(run.today, run.dayAgo);
   run.session.log("編號範圍 " + std::to_string(start) + " ~ " + std::to_string(end));
 
+  run.doing = "讀取 " + run.finder.current_board + " 搜尋「" + run.finder.post_search + "」的第 " +
+              std::to_string(start) + " 到第 " + std::to_string(end) + " 篇";
   run.session.crawl_board(
       data_type::index_type::BBS,
       [&run](const std::optional<post_record>& record) { run.tally.post_handler(record); },
@@ -33,6 +37,7 @@ void run_board(detection& run, std::string_view board, std::int64_t max_post) {
       run.tally.ip_list);
 
   if (run.ask) {
+    run.doing = "詢問是否發佈";
     run.user.write("要發佈嗎? [Y]");
     std::optional<std::string> reply = run.user.read_line();
     if (!reply) throw std::runtime_error("輸入已結束，未回答是否發佈");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/console.h"
@@ -31,6 +32,8 @@ struct detection {
   // The service's date, read once at the start of each board run; the run's
   // date, its searches and the report title all count from it.
   std::chrono::year_month_day today{};
+  // What the run is doing now, in the user's words, for a failure's trace.
+  std::string doing;
   report publish_report;
   post_tally tally;
   day_range_finder finder;

@@ -1,13 +1,10 @@
 #include "app/quorrel.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <typeinfo>
 #include <utility>
 
 #include "app/board_run.h"
@@ -76,23 +73,25 @@ secret_text ask_password(console& user, std::string_view prompt) {
   return std::move(*reply);
 }
 
-std::string type_name(const std::exception& failure) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(typeid(failure).name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : typeid(failure).name();
-  std::free(demangled);
-  return name;
+// A failure's trace, for the user to read and pass on: what the run was doing,
+// the failure, and where the session was (its step, the screen) when it knows.
+std::string failure_trace(const detection& run, const std::exception& failure) {
+  std::string trace = "執行中斷於「" + run.doing + "」: " + failure.what() + "\n";
+  if (const auto* session_failure = dynamic_cast<const bbs_error*>(&failure);
+      session_failure && !session_failure->where().empty())
+    trace.append("  PTT 連線: ").append(session_failure->where()).append("\n");
+  return trace.append("  版本: ").append(run.session.V()).append("\n");
 }
 
 // The only place where failures of a run are caught. Returns the exit status.
 int protected_block(bbs_client& session, console& user, const local_clock& clock,
                     const run_settings& settings, const std::string& board, std::int64_t max_post) {
   detection run(session, user, clock, settings);
-  std::string step = "偵測 " + board + " 板";
+  run.doing = "偵測 " + board + " 板";
   try {
     run_board(run, board, max_post);
 
-    step = "產生報告";
+    run.doing = "產生報告";
     run.publish_report.append_footer(settings.source_code_address, settings.download_address);
     const std::string title = make_title(board, get_date(run.today, run.dayAgo));
     const std::string& content = run.publish_report.publish_content();
@@ -100,7 +99,7 @@ int protected_block(bbs_client& session, console& user, const local_clock& clock
     user.write(content + "\n");
 
     if (run.publish) {
-      step = "在 " + settings.publish_board + " 板發文";
+      run.doing = "在 " + settings.publish_board + " 板發文";
       throw_if_interrupted();  // a Ctrl-C during the report means: do not post it
       session.post(settings.publish_board, title, content, 1, 0);
       session.log("在 " + settings.publish_board + " 板發文成功");
@@ -111,8 +110,7 @@ int protected_block(bbs_client& session, console& user, const local_clock& clock
   } catch (const interrupted&) {
     return exit_interrupted;
   } catch (const std::exception& failure) {
-    user.write_error("執行中斷於「" + step + "」: " + type_name(failure) + ": " + failure.what() +
-                     "\n");
+    user.write_error(failure_trace(run, failure));
     user.write(std::string(failure.what()) + "\n");
     return exit_failure;
   }

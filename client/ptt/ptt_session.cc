@@ -8,14 +8,11 @@
 #include "client/ptt/deleted_entries.h"
 #include "client/ptt/editor.h"
 #include "client/ptt/list_screen.h"
-#include "client/ptt/login.h"
+#include "client/ptt/logout.h"
 #include "client/ptt/navigation.h"
-#include "client/ptt/session_events.h"
 #include "util/trim.h"
 
 namespace {
-
-using std::chrono::milliseconds;
 
 post_record record_from_list(const list_entry& entry) {
   post_record record;
@@ -52,199 +49,40 @@ std::string other_boards_line(const std::vector<scanned_entry>& entries, std::st
   return line.append(" 板");
 }
 
-// The link was lost and could not be made again: the run's failure, whatever
-// the operation under way would have said of its own.
-class link_not_restored : public bbs_error {
- public:
-  using bbs_error::bbs_error;
-};
+session_link_settings link_settings(const ptt_session_options& options) {
+  return {.connect = options.connect,
+          .service_name = options.service_name,
+          .write_log = options.write_log,
+          .wait = options.wait,
+          .shortest_quiet = options.shortest_quiet,
+          .reconnects = options.reconnects,
+          .first_pause = options.first_pause,
+          .own_text_opening = options.own_text_opening};
+}
 
 }  // namespace
 
 ptt_session::ptt_session(ptt_session_options options)
-    : options_(std::move(options)), times_(options_.wait, options_.shortest_quiet) {}
+    : options_(std::move(options)), connection_(link_settings(options_), [this] {
+        search_.open = false;
+        results_.forget();
+      }) {}
 
 ptt_session::~ptt_session() = default;
 
-bbs_link& ptt_session::link() {
-  if (!link_) throw bbs_error("尚未登入 PTT");
-  return *link_;
-}
-
-answer_times& ptt_session::times() { return link_ ? link_->times() : times_; }
-
 int ptt_session::requests_in_flight() {
   if (!options_.window_follows_round_trip) return options_.scan_window;
-  auto round_trip = times().shortest_round_trip();
+  auto round_trip = connection_.times().shortest_round_trip();
   return round_trip ? window_for_round_trip(*round_trip, options_.scan_window) : options_.scan_window;
 }
 
-std::unique_ptr<bbs_link> ptt_session::new_link() {
-  return std::make_unique<bbs_link>(options_.connect(), text_encoding::big5, times_);
-}
-
-void ptt_session::drop_link() {
-  if (link_) {
-    past_round_trips_ += link_->round_trips();
-    past_quiet_waits_ += link_->quiet_waits();
-    times_ = link_->times();
-  }
-  link_.reset();
-  logged_in_ = false;
-  search_.open = false;
-  results_.forget();
-}
-
 void ptt_session::login(std::string_view account_id, std::string_view password) {
-  drop_link();
-  in_session_ = false;
-  account_ = std::string(login_id(account_id));
-  if (auto why = unusable_id(account_)) throw bbs_error(*why);
-  password_ = secret_text(password);
-  try {
-    link_ = new_link();
-  } catch (const bbs_error& failure) {
-    throw bbs_error("無法連線到 PTT (" + options_.service_name + "): " + failure.what() +
-                    "。要離線試用本工具，請執行 quorrel-offline。");
-  }
-  try {
-    with_reconnects("登入", [&] {
-      if (logged_in_) return;
-      log_in_on_link();
-      logged_in_ = true;
-    });
-    in_session_ = true;
-  } catch (const interrupted&) {
-    drop_link();
-    throw;
-  } catch (const service_unanswered& silent) {
-    // Not a drop: a service that never answered was never a session, and
-    // new connections would only wait as long again.
-    drop_link();
-    std::string message = silent.what();
-    throw bbs_error(message.append("；請確認網路連線正常，或 PTT (")
-                        .append(options_.service_name)
-                        .append(") 是否正在維護，稍後再試"));
-  } catch (const bbs_error& failure) {
-    std::string quote = link_ ? quote_screen(link_->view()) : std::string();
-    drop_link();
-    std::string message = failure.what();
-    if (!quote.empty() && message.find("PTT 的畫面") == std::string::npos) message += "；PTT 的畫面: " + quote;
-    throw bbs_error(message);
-  }
-}
-
-bool ptt_session::reconnect(int attempt, std::string& failure) {
-  drop_link();
-  const milliseconds pause = options_.first_pause * (1 << std::min(attempt - 1, 16));
-  log("連線中斷，" + std::to_string((pause.count() + 500) / 1000) + " 秒後重新連線 (第 " + std::to_string(attempt) +
-      " 次)…");
-  pause_for(pause);
-  ++reconnects_;
-  try {
-    link_ = new_link();
-  } catch (const bbs_error& why) {  // no connection yet: the network may come back
-    failure = why.what();
-    return false;
-  }
-  try {
-    log_in_on_link();
-  } catch (const login_refused&) {
-    // The service answered, and refused: another try would only try the
-    // password once more.
-    drop_link();
-    throw;
-  } catch (const interrupted&) {
-    throw;
-  } catch (const bbs_error& why) {
-    // A drop, or a login the link let down: not the service's answer.
-    failure = why.what();
-    if (dynamic_cast<const link_silent*>(&why)) times().gave_up_on_silence();
-    drop_link();
-    return false;
-  }
-  logged_in_ = true;
-  return true;
-}
-
-void ptt_session::log_in_on_link() {
-  log_in(*link_, account_, password_.view(), options_.wait,
-         [this](const std::vector<std::string>& shown) { return own_draft(shown); });
-}
-
-bool ptt_session::own_draft(const std::vector<std::string>& shown) const {
-  if (!typing_.empty() && draft_shows_text(shown, typing_)) return true;
-  const std::vector<std::string>& opening = options_.own_text_opening;
-  return !opening.empty() && shown.size() >= opening.size() && std::equal(opening.begin(), opening.end(), shown.begin());
-}
-
-void ptt_session::with_reconnects(std::string_view doing, const std::function<void()>& step,
-                                  const step_progress& progress) {
-  // Before a login went through, or after logout, there is no session to go
-  // back to: logging in again would only try the password once more.
-  if (!link_ && !in_session_) throw bbs_error("尚未登入 PTT");
-  std::string failure;
-  std::int64_t got_to = progress.count ? progress.count() : 0;
-  // The failure of the run: what happened, what was under way and how far it got, and why.
-  auto failed = [&](std::string_view what_happened, std::string_view why) {
-    drop_link();
-    std::string message(what_happened);
-    message.append(doing);
-    if (progress.text) message.append("；").append(progress.text());
-    return link_not_restored(message.append("。最後的錯誤: ").append(why));
-  };
-  for (int attempt = 0;; ++attempt) {
-    bool connected = attempt == 0;
-    if (!connected) {
-      try {
-        connected = reconnect(attempt, failure);
-      } catch (const login_refused& refused) {
-        throw failed("連線中斷後 PTT 不接受重新登入，無法", refused.what());
-      }
-    }
-    if (connected) {
-      try {
-        if (!link_) throw link_lost("連線已中斷");
-        step();
-        times().went_on();
-        return;
-      } catch (const link_lost& lost) {
-        failure = lost.what();
-        if (link_) failure += "；PTT 的畫面: " + quote_screen(link_->view());
-        if (progress.count && progress.count() > got_to) {
-          got_to = progress.count();
-          attempt = 0;  // a new drop: its first try comes next
-          times().went_on();
-        }
-        // Given up for its silence, the link may have had a busy service
-        // behind it: the next one is given more time.
-        if (dynamic_cast<const link_silent*>(&lost)) times().gave_up_on_silence();
-      }
-    }
-    if (attempt >= options_.reconnects) {
-      std::string what_happened = "連線中斷，";
-      if (options_.reconnects > 0)
-        what_happened.append("重新連線 ").append(std::to_string(options_.reconnects)).append(" 次仍");
-      throw failed(what_happened.append("無法"), failure);
-    }
-  }
+  connection_.log_in(account_id, password);
 }
 
 std::function<void()> ptt_session::again_when_interrupted(std::function<void()> step) {
-  return [this, step = std::move(step)] {
-    constexpr int tries = 5;
-    for (int attempt = 1;; ++attempt) {
-      try {
-        step();
-        return;
-      } catch (const interrupted_by_user& interruption) {
-        if (attempt == tries)
-          throw bbs_error(std::string(interruption.what()) + "；重試 " + std::to_string(tries) +
-                          " 次都是如此。若是其他使用者的訊息或聊天邀請一再打斷，請先在 PTT 把呼叫器關閉再執行");
-        search_.open = false;  // the screen is no longer known: start again from the main menu
-      }
-    }
-  };
+  // The screen is no longer known: start again from the main menu.
+  return session_link::again_when_interrupted(std::move(step), [this] { search_.open = false; });
 }
 
 void ptt_session::log(std::string_view text) {
@@ -252,23 +90,24 @@ void ptt_session::log(std::string_view text) {
 }
 
 void ptt_session::settle_results() {
-  if (link_) results_.settle(*link_, options_.wait);
+  if (bbs_link* link = connection_.current()) results_.settle(*link, options_.wait);
 }
 
 std::int64_t ptt_session::open_search(std::string_view board, std::string_view condition) {
   settle_results();
   search_.open = false;
   results_.forget();
-  const std::int64_t newest = open_title_search(link(), board, condition, options_.wait, requests_in_flight());
+  const std::int64_t newest =
+      open_title_search(connection_.link(), board, condition, options_.wait, requests_in_flight());
   search_ = {std::string(board), std::string(condition), newest, true};
-  if (auto list = read_board_list(link().view()); list && list->searching) results_.keep(*list);
+  if (auto list = read_board_list(connection_.link().view()); list && list->searching) results_.keep(*list);
   return newest;
 }
 
 std::int64_t ptt_session::on_results(std::string_view board, std::string_view condition) {
   if (search_.open && search_.board == board && search_.condition == condition) {
     if (search_.newest == 0) return 0;
-    auto list = read_board_list(link().view());
+    auto list = read_board_list(connection_.link().view());
     if (list && list->searching) return search_.newest;
   }
   return open_search(board, condition);
@@ -280,7 +119,7 @@ std::int64_t ptt_session::get_newest_index(data_type::index_type, std::string_vi
   if (!keyword_search(search_type)) return -1;
   try {
     std::int64_t newest = 0;
-    with_reconnects("搜尋", again_when_interrupted([&] { newest = open_search(board, search_condition); }));
+    connection_.with_reconnects("搜尋", again_when_interrupted([&] { newest = open_search(board, search_condition); }));
     return newest;
   } catch (const interrupted&) {
     throw;
@@ -298,25 +137,26 @@ std::optional<post_record> ptt_session::get_post(std::string_view board, std::in
                                                  std::string_view search_condition, bool) {
   if (!keyword_search(search_type)) throw bbs_error("只支援標題關鍵字搜尋");
   std::optional<post_record> record;
-  with_reconnects("讀取搜尋結果", again_when_interrupted([&] {
+  connection_.with_reconnects("讀取搜尋結果", again_when_interrupted([&] {
     std::int64_t newest = on_results(board, search_condition);
     if (post_index < 1 || post_index > newest) return;
     // A page of the list is read once: the entries around a probe are free.
-    record = record_from_list(results_.entry(link(), post_index, newest, options_.wait));
+    record = record_from_list(results_.entry(connection_.link(), post_index, newest, options_.wait));
   }));
   return record;
 }
 
 void ptt_session::hint_next_posts(std::string_view board, data_type::post_search_type search_type,
                                   std::string_view search_condition, const std::vector<std::int64_t>& indexes) {
-  if (!link_ || !keyword_search(search_type) || !search_.open || search_.board != board ||
+  bbs_link* link = connection_.current();
+  if (!link || !keyword_search(search_type) || !search_.open || search_.board != board ||
       search_.condition != search_condition)
     return;
   const int ahead = requests_in_flight();
   if (ahead <= 1) return;
-  if (auto list = read_board_list(link_->view()); !list || !list->searching) return;
+  if (auto list = read_board_list(link->view()); !list || !list->searching) return;
   try {
-    results_.ask_ahead(*link_, indexes, search_.newest, ahead);
+    results_.ask_ahead(*link, indexes, search_.newest, ahead);
   } catch (const link_lost&) {
     // The next request meets the lost link, and makes it again.
   }
@@ -330,7 +170,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
   crawl_result result;
   if (start_index > end_index) return result;
   std::int64_t newest = 0;
-  with_reconnects("搜尋", again_when_interrupted([&] {
+  connection_.with_reconnects("搜尋", again_when_interrupted([&] {
     settle_results();
     newest = on_results(board, search_condition);
   }));
@@ -353,7 +193,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
                        }};
     // Entries read stay read: after a new connection the scan goes on at the
     // first one it lacks, so none is counted twice and none is skipped.
-    with_reconnects(
+    connection_.with_reconnects(
         "讀取文章",
         again_when_interrupted([&] {
           const std::int64_t now_newest = on_results(board, search_condition);
@@ -363,7 +203,7 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
           if (now_newest < last)
             throw bbs_error("重新連線後搜尋結果只剩 " + std::to_string(now_newest) + " 篇 (原本至少 " +
                             std::to_string(last) + " 篇)；ALLPOST 可能整理過，接下去讀會算錯文章，請重新執行");
-          scan_articles(link(), searched_board, first, last, scan, entries);
+          scan_articles(connection_.link(), searched_board, first, last, scan, entries);
         }),
         {[&] { return static_cast<std::int64_t>(entries.size()); },
          [&] {
@@ -376,8 +216,9 @@ crawl_result ptt_session::crawl_board(data_type::index_type, const post_handler_
     for (const auto& entry : entries) any_gone = any_gone || entry.content_gone;
     if (any_gone) {
       search_.open = false;  // the original boards are read next
-      with_reconnects("查看被刪除的文章",
-                      again_when_interrupted([&] { resolve_deletions(link(), entries, window, options_.wait); }));
+      connection_.with_reconnects("查看被刪除的文章", again_when_interrupted([&] {
+                                    resolve_deletions(connection_.link(), entries, window, options_.wait);
+                                  }));
     }
   }
   for (std::int64_t index = start_index; index <= end_index; ++index) {
@@ -402,12 +243,12 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
   post_attempt attempt;
   // Held while the post is under way: a connection lost in the editor leaves
   // this text with the service, and the next login must know it for the tool's.
-  typing_ = check_article(title, content).lines;
+  connection_.typing(check_article(title, content).lines);
   struct forget_typing {
-    std::vector<std::string>& lines;
-    ~forget_typing() { lines.clear(); }
-  } forget{typing_};
-  with_reconnects("發文", again_when_interrupted([&] {
+    session_link& link;
+    ~forget_typing() { link.typing({}); }
+  } forget{connection_};
+  connection_.with_reconnects("發文", again_when_interrupted([&] {
     settle_results();
     search_.open = false;
     if (attempt.save_sent) {
@@ -416,9 +257,10 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
       // entered afresh for each look: a list already shown does not show
       // entries added since, even at its end.
       auto on_the_board = [&] {
-        go_to_main_menu(link(), options_.wait, requests_in_flight());
-        enter_board(link(), board, options_.wait);
-        return find_new_article(link(), *attempt.newest_before, account_, title, options_.wait);
+        go_to_main_menu(connection_.link(), options_.wait, requests_in_flight());
+        enter_board(connection_.link(), board, options_.wait);
+        return find_new_article(connection_.link(), *attempt.newest_before, connection_.account(), title,
+                                options_.wait);
       };
       if (on_the_board()) return;
       // The old connection's server side may still be saving it.
@@ -427,7 +269,8 @@ void ptt_session::post(std::string_view board, std::string_view title, std::stri
       log("發文沒有完成，重新發文");
       attempt.save_sent = false;
     }
-    post_article(link(), board, account_, title, content, options_.wait, attempt, requests_in_flight());
+    post_article(connection_.link(), board, connection_.account(), title, content, options_.wait, attempt,
+                 requests_in_flight());
   }));
   if (options_.today) log_same_title_today(board, title, attempt.same_title);
 }
@@ -449,61 +292,23 @@ void ptt_session::log_same_title_today(std::string_view board, std::string_view 
 }
 
 void ptt_session::logout() {
-  password_.clear();
-  in_session_ = false;
-  if (!link_) return;  // a lost link that could not be made again: nothing to end
-  if (!logged_in_) {
+  connection_.end_session();
+  bbs_link* link = connection_.current();
+  if (!link) return;  // a lost link that could not be made again: nothing to end
+  if (!connection_.logged_in()) {
     // A new connection that Ctrl-C cut short before its login ended: there is
     // no session to leave, and its link may be as dead as the one before.
-    drop_link();
+    connection_.drop();
     return;
   }
   search_.open = false;
-  // Bounded: a few short waits, then the connection is closed whatever the screen.
-  const milliseconds step = std::min<milliseconds>(options_.wait, std::chrono::seconds(5));
-  // PTT's goodbye tells how long the session stayed (or that the account is
-  // not registered yet); the key it then waits for ends the connection.
-  auto shows_goodbye = [](const screen& s) {
-    return s.find("此次停留時間").has_value() || s.find("尚未完成註冊").has_value();
-  };
-  auto asks_to_leave = [](const screen& s) { return s.find("您確定要離開").has_value(); };
-  auto any_key = [](const screen& s) { return asks_for_any_key(s); };
-  bool goodbye = false;  // PTT showed its goodbye and was sent the key it waits for
   std::string failure;
   try {
-    settle_results();
-    const int ahead = requests_in_flight();
-    go_to_main_menu(*link_, step, ahead);
-    if (ahead > 1) {
-      // The question, the goodbye and its key together: where "g" led
-      // elsewhere, the connection is closed after them whatever they met.
-      link_->send_ahead(from_list("g\r"));
-      link_->send_ahead("y\r");
-      link_->send(" ");
-      if (link_->next_frame(asks_to_leave, step, "離站確認")) link_->next_frame(any_key, step, "離站畫面");
-    } else {
-      link_->request(from_list("g\r"), asks_to_leave, step, "離站確認");
-      link_->request("y\r", any_key, step, "離站畫面");
-    }
-    goodbye = shows_goodbye(link_->view());
-    if (!goodbye) failure = "PTT 沒有顯示離站畫面，畫面停在 " + quote_screen(link_->view());
-    if (ahead <= 1) link_->send(" ");
-    // The service closes the connection after the last key.
-    link_->wait_for([](const screen&) { return false; }, step, "連線關閉", true);
+    failure = log_out(*link, results_, options_.wait, requests_in_flight());
   } catch (const interrupted&) {
-    drop_link();
+    connection_.drop();
     throw;
-  } catch (const link_silent& silent) {
-    failure = silent.what();
-  } catch (const link_lost& lost) {
-    // The service closed the connection: the normal end, after its goodbye
-    // (which may have come with the close).
-    goodbye = goodbye || shows_goodbye(link_->view());
-    if (goodbye) failure.clear();
-    else if (failure.empty()) failure = std::string("連線在離站前就中斷了: ") + lost.what();
-  } catch (const bbs_error& other) {
-    failure = other.what();
   }
   if (!failure.empty()) log("登出時 PTT 沒有照常回應，已直接關閉連線: " + failure);
-  drop_link();
+  connection_.drop();
 }

@@ -1,10 +1,10 @@
 // The session with the live service, over a link of our own (client/link/).
-// The operations are the files beside it (login.h, navigation.h,
+// The operations are the files beside it (login.h, logout.h, navigation.h,
 // article_scan.h, deleted_entries.h, editor.h), each a few requests over the
-// link; the session is the policy around them: it holds the password for new
-// logins, makes a lost link again and goes on where the step stopped, starts
-// a step again after another user's interruption, and remembers which search
-// the link shows.
+// link; the link is kept, and made again when lost, by session_link.h, which
+// starts a step again where it stopped. The session composes them: it starts
+// a step again after another user's interruption, remembers which search the
+// link shows, and answers the client interface.
 //
 // What the operations return:
 // - get_post (query or not): the record as the search's result list shows it:
@@ -25,17 +25,10 @@
 //   only PTT's own goodbye, and the connection it then closes, is the normal
 //   end: any other is logged.
 //
-// A first connection whose service never shows its login screen fails at
-// once: a session that never began has nothing to go back to.
-//
-// A lost link is made again, whatever the operation under way: closed, reset,
-// or dead (quiet while a screen was awaited, and silent even when asked for a
-// redraw; how long it may stay quiet follows how fast the service answered so
-// far). The session connects and logs in anew, keeping the other connection as
-// the service asks, and goes on where it stopped; a scan with the first entry
-// not yet read, a post only after looking on the board for the article first.
-// Only the service's own refusal ends the new logins early; a link that cannot
-// be made again is the operation's failure, saying so.
+// Whatever the operation under way, a lost link is made again and the
+// operation goes on where it stopped (see session_link.h); a scan with the
+// first entry not yet read, a post only after looking on the board for the
+// article first.
 #pragma once
 
 #include <chrono>
@@ -51,6 +44,7 @@
 #include "client/ptt/list_screen.h"
 #include "client/ptt/login.h"
 #include "client/ptt/result_pages.h"
+#include "client/ptt/session_link.h"
 
 struct ptt_session_options {
   // Opens a new connection; throws bbs_error saying why it cannot.
@@ -112,46 +106,18 @@ class ptt_session final : public bbs_client {
   std::string V() const override { return options_.version; }
 
   // Requests whose answer was awaited, since login: what a slow link costs.
-  std::uint64_t round_trips() const { return past_round_trips_ + (link_ ? link_->round_trips() : 0); }
+  std::uint64_t round_trips() const { return connection_.round_trips(); }
   // Waits that asked a quiet link for a redraw (see bbs_link::quiet_waits).
-  std::uint64_t quiet_waits() const { return past_quiet_waits_ + (link_ ? link_->quiet_waits() : 0); }
+  std::uint64_t quiet_waits() const { return connection_.quiet_waits(); }
   // New connections made after the link was lost.
-  int reconnects() const { return reconnects_; }
+  int reconnects() const { return connection_.reconnects(); }
 
  private:
-  bbs_link& link();
-  std::unique_ptr<bbs_link> new_link();
   // Requests to keep in flight now (see ptt_session_options::scan_window).
   int requests_in_flight();
-  void drop_link();
-  // The service's pace: the link's while there is one, else what the last one saw.
-  answer_times& times();
-  // How far a step that keeps its work across tries has got: a count that
-  // grows as it goes, and the words for the failure after the last try.
-  struct step_progress {
-    std::function<std::int64_t()> count;
-    std::function<std::string()> text;
-  };
-  // Runs `step`; when the link is lost, connects and logs in again (up to
-  // options_.reconnects times, pausing longer each time) and runs `step` again. A step
-  // keeps what it has done across tries, so it goes on where it stopped; one
-  // that got further before the link was lost again had a link that worked, so
-  // the new drop gets its own tries. `doing` and `progress` name what was under
-  // way, for the failure after the last try.
-  void with_reconnects(std::string_view doing, const std::function<void()>& step, const step_progress& progress = {});
   // `step`, run again from the start when another user's message or chat
-  // request took one of its keys (see session_events.h); a few times, then
-  // it fails saying what to change.
+  // request took one of its keys, from the main menu.
   std::function<void()> again_when_interrupted(std::function<void()> step);
-  // One try at a new connection and login; false, with `failure` set, when the
-  // connection fails, or drops or dies during the login, or the login does not
-  // finish; throws login_refused only when the service refuses the login.
-  bool reconnect(int attempt, std::string& failure);
-  // Logs in on link_ with the held account and password.
-  void log_in_on_link();
-  // Whether a draft that the service kept, as the login shows it, is the
-  // tool's own: the text being typed, or an article of the tool's.
-  bool own_draft(const std::vector<std::string>& shown) const;
   void log_same_title_today(std::string_view board, std::string_view title,
                             const std::vector<list_entry>& same_title);
   // Takes the pages of the results still in flight, so that the link is free
@@ -162,21 +128,11 @@ class ptt_session final : public bbs_client {
   std::int64_t open_search(std::string_view board, std::string_view condition);
 
   ptt_session_options options_;
-  std::unique_ptr<bbs_link> link_;
-  answer_times times_;
-  bool logged_in_ = false;  // on link_
-  // A login went through and no logout since: a lost link is worth making again.
-  bool in_session_ = false;
-  std::string account_;
-  secret_text password_;  // held only for logging in again, wiped with the session
-  std::vector<std::string> typing_;  // the lines of the article being posted
-  std::uint64_t past_round_trips_ = 0;
-  std::uint64_t past_quiet_waits_ = 0;
-  int reconnects_ = 0;
+  session_link connection_;
   struct {
     std::string board, condition;
     std::int64_t newest = 0;
     bool open = false;
   } search_;
-  result_pages results_;  // of search_, on link_
+  result_pages results_;  // of search_, on the link
 };

@@ -1,5 +1,6 @@
 // The run driver where the scenario files cannot look: what it says on
-// standard error when the limit is refused, and when the console itself fails
+// standard error when the limit is refused, when a failure ends the run's
+// work (its trace), and when the console itself fails
 // (a read that ends in an error, a terminal gone: EIO, ends the run with
 // status 1 and says so, never an abort).
 #include "app/quorrel.h"
@@ -98,6 +99,48 @@ TEST(RunDriver, ALimitOutOfRangeIsRefusedSayingSoBeforeLogin) {
     EXPECT_EQ(user.err, c.said);
     EXPECT_EQ(user.out, "請輸入看板名稱: 請輸入每天不得超過幾篇: ");
     EXPECT_FALSE(session_made);
+  }
+}
+
+// A failure inside the run leaves a trace on standard error that a moderator
+// can pass on: what the run was doing, the failure, where the session was when
+// it says, the version; never a type name of the program's, never the password.
+// The failure's message alone goes to standard output.
+TEST(RunDriver, AFailureInTheRunLeavesATraceOfWhatItWasDoing) {
+  const struct {
+    const char* raise;
+    const char* where;  // what the session says of where it was, if anything
+    const char* trace;
+  } cases[] = {
+      {"get_post@1", nullptr,
+       "執行中斷於「找出 12/14 的文章在 ALLPOST 搜尋「(Food)」結果中的編號」: 連線逾時\n"
+       "  版本: 1.0\n"},
+      {"crawl@1", "讀取文章；已讀完第 1 到第 0 篇 (共 1 篇中的 0 篇)；PTT 的畫面: 「【主功能表】」",
+       "執行中斷於「讀取 ALLPOST 搜尋「(Food)」的第 1 到第 1 篇」: 連線逾時\n"
+       "  PTT 連線: 讀取文章；已讀完第 1 到第 0 篇 (共 1 篇中的 0 篇)；PTT 的畫面: 「【主功能表】」\n"
+       "  版本: 1.0\n"},
+      {"post", nullptr,
+       "執行中斷於「在 Test 板發文」: 連線逾時\n"
+       "  版本: 1.0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raise);
+    scenario script;
+    script.today = 2026y / December / 15d;
+    script.results = {post_record{"amy", "[閒聊] a", {}, "10.0.0.1", "12/14"}};
+    script.newest_index = 1;
+    script.raise[c.raise] = "連線逾時";
+    if (c.where) script.raise_where[c.raise] = c.where;
+    session_record record;
+    scripted_console user({"Food", "3", "tester", "Sw0rdf1sh", ""});
+    fixed_clock clock(script.today);
+
+    run_quorrel(user, clock, [&] { return std::make_unique<scripted_session>(script, record); });
+
+    EXPECT_EQ(user.err, c.trace);
+    EXPECT_NE(user.out.find("\n連線逾時\n按 Enter 結束"), std::string::npos) << user.out;
+    EXPECT_EQ(user.out.find("Sw0rdf1sh"), std::string::npos);
+    EXPECT_TRUE(record.logout);
   }
 }
 

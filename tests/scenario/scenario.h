@@ -60,6 +60,9 @@ struct scenario {
   std::int64_t newest_index = 0;
   double elapsed = 0;
   std::map<std::string, std::string> raise;  // "login", "get_post@3", ... -> message
+  // Where the session says it was, for those of `raise` that say (not in the
+  // files: the run driver's tests set it).
+  std::map<std::string, std::string> raise_where;
   std::optional<std::int64_t> interrupt_at_crawl;
   scenario_expectations expect;
 };

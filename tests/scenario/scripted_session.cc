@@ -1,7 +1,12 @@
 #include "tests/scenario/scripted_session.h"
 
 void scripted_session::raise_if_scripted(const std::string& point) const {
-  if (auto found = script_.raise.find(point); found != script_.raise.end()) throw bbs_error(found->second);
+  auto found = script_.raise.find(point);
+  if (found == script_.raise.end()) return;
+  bbs_error failure(found->second);
+  if (auto where = script_.raise_where.find(point); where != script_.raise_where.end())
+    failure.set_where(where->second);
+  throw failure;
 }
 
 std::optional<post_record> scripted_session::result_at(std::int64_t index) const {
