@@ -229,11 +229,7 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
     }
     pause = milliseconds(0);
     const screen& s = link.view();
-    // Views of constant keys, copied once below: assigning literals to a
-    // std::string here makes g++ 12 at -O3 report a false -Wrestrict (GCC bug
-    // 105651).
-    std::string_view answer;
-    char slot_keys[] = {'0', '\r'};
+    std::string answer;
     const login_screen kind = kind_of(s);
     switch (kind) {
       case login_screen::main_menu:
@@ -291,8 +287,7 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
                  "請用一般的連線程式登入 PTT，在「編輯器自動復原」選一個不要的暫存檔覆蓋，"
                  "或按 (Q)算了 放棄這篇文章；日後要清出暫存檔，可在 (M)ail 私人信件區 的 (S)end 站內寄信"
                  "進入編輯器，按 Ctrl-X 選 (D) 刪除暫存檔");
-        slot_keys[0] = static_cast<char>('0' + draft_slot);
-        answer = std::string_view(slot_keys, sizeof slot_keys);
+        answer = {static_cast<char>('0' + draft_slot), '\r'};
         break;
       case login_screen::draft_overwrite:
         answer = "n\r";  // never overwrite a draft: try the next slot
@@ -316,8 +311,7 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
     // as soon as it is drawn again.
     acted_on = kind == login_screen::message ? std::string() : signature(s);
     clears = s.clears();
-    std::string reply(answer);
-    reply += '\x0c';
-    link.send(reply);
+    answer += '\x0c';
+    link.send(answer);
   }
 }

@@ -76,9 +76,7 @@ std::string quote_screen(const screen& s) {
 }
 
 std::optional<std::string> key_to_leave(const screen& s) {
-  // Views of constant keys: assigning literals to a std::string here makes
-  // g++ 12 at -O3 report a false -Wrestrict (GCC bug 105651).
-  std::string_view key;
+  std::string key;
   bool from_a_list = false;  // a list, the reader or a menu: Ctrl-C first
   if (asks_to_chat(s)) key = keys::ctrl_c;  // declined
   else if (asks_to_play_movie(s)) key = "n";
@@ -90,7 +88,7 @@ std::optional<std::string> key_to_leave(const screen& s) {
   // through its abandon, so that the service keeps no draft of it.
   else if (s.line(screen_rows - 1).find("編輯文章") != std::string::npos) key = keys::ctrl_x;
   else return std::nullopt;
-  return from_a_list ? from_list(key) : std::string(key);
+  return from_a_list ? from_list(key) : key;
 }
 
 void go_to_main_menu(bbs_link& link, std::chrono::milliseconds wait, int window) {
