@@ -44,12 +44,16 @@ void no_delay(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+// Sends what the socket takes now, without waiting: false when the
+// connection is gone. A relay that waited here would stop reading and
+// forwarding the other way, which a real link never does.
+bool send_some(int fd, std::string& pending) {
+  while (!pending.empty()) {
+    ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    pending.erase(0, static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -117,6 +121,8 @@ struct connection {
   connection_number number;
   int fd[ways] = {-1, -1};  // where each way reads from: the client, the server
   std::deque<piece> queue[ways];
+  std::string out[ways];              // due, not yet taken by the receiving socket
+  bool cut_after_out[ways] = {false, false};  // close once `out` has gone
   bool ended[ways] = {false, false};  // the reading side closed
   bool cutting = false;               // a cut is queued: read no more
   bool reset = false;                 // ... and it resets
@@ -298,6 +304,10 @@ void loopback_proxy::run() {
           sides.emplace_back(c.get(), way);
         }
         if (!s.stalled && !c->queue[way].empty()) next_due = std::min(next_due, c->queue[way].front().due);
+        if (!s.stalled && !c->out[way].empty()) {
+          fds.push_back({c->writes_to(way), POLLOUT, 0});
+          sides.emplace_back(c.get(), way + ways);
+        }
       }
     }
     int timeout = -1;
@@ -320,6 +330,7 @@ void loopback_proxy::run() {
     for (std::size_t i = 0; i < sides.size(); ++i) {
       if (!fds[i + 2].revents) continue;
       auto [c, way] = sides[i];
+      if (way >= ways) continue;  // ready for output: sent below
       if (c->cutting) continue;
       char buffer[16384];
       ssize_t n = ::recv(c->reads_from(way), buffer, sizeof buffer, 0);
@@ -340,20 +351,22 @@ void loopback_proxy::run() {
     for (auto& c : s.connections) {
       for (int way = 0; way < ways && !c->closed; ++way) {
         auto& queue = c->queue[way];
-        while (!s.stalled && !queue.empty() && queue.front().due <= now) {
+        while (!s.stalled && !c->cut_after_out[way] && !queue.empty() && queue.front().due <= now) {
           piece p = std::move(queue.front());
           queue.pop_front();
-          if (!send_all(c->writes_to(way), p.bytes)) {
-            c->close();
-            break;
-          }
-          s.passed[way] += p.bytes.size();
-          if (p.cut) {
-            c->close(c->reset);
-            break;
-          }
+          c->out[way].append(p.bytes);
+          c->cut_after_out[way] = p.cut;
         }
-        if (!c->closed && !s.stalled && c->ended[way] && queue.empty()) c->close();
+        if (s.stalled) continue;
+        const std::size_t due = c->out[way].size();
+        const bool open = send_some(c->writes_to(way), c->out[way]);
+        s.passed[way] += due - c->out[way].size();
+        if (!open) {
+          c->close();
+          break;
+        }
+        if (!c->out[way].empty()) continue;
+        if (c->cut_after_out[way] || (c->ended[way] && queue.empty())) c->close(c->cut_after_out[way] && c->reset);
       }
     }
     std::erase_if(s.connections, [](const auto& c) { return c->closed; });
