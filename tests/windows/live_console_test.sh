@@ -21,8 +21,10 @@ port=$(sed -n 's/^big5_port=//p' "$state")
 scratch=$(mktemp -d)
 socket="quorrel-live-console-$$"
 own_prefix=
+relay=
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
+  if [ -n "$relay" ]; then kill "$relay" 2>/dev/null || true; fi
   if [ -n "$own_prefix" ]; then wineserver -k 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
@@ -49,6 +51,39 @@ if [ ! -d "$dir/home/boards/W/$board" ]; then
   "$kit/ptt-peer" load "$dir" "$scratch/articles.tsv" >/dev/null
 fi
 
+# The program reaches the server through a relay that passes the server's
+# screens at 40 KB/s: the scan then lasts half a minute or more on any machine
+# (a slow one makes it longer, never shorter), so the Ctrl-C below meets it.
+python3 -u - "$port" >"$scratch/relay-port" <<'RELAY' &
+import socket, sys, threading, time
+listener = socket.create_server(("127.0.0.1", 0))
+print(listener.getsockname()[1])
+def carry(source, target, bytes_per_second):
+    try:
+        while data := source.recv(4096):
+            target.sendall(data)
+            if bytes_per_second:
+                time.sleep(len(data) / bytes_per_second)
+    except OSError:
+        pass
+    for end in (source, target):
+        try:
+            end.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+while True:
+    client, _ = listener.accept()
+    server = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+    threading.Thread(target=carry, args=(client, server, 0), daemon=True).start()
+    threading.Thread(target=carry, args=(server, client, 40000), daemon=True).start()
+RELAY
+relay=$!
+for ((i = 0; i < 100; i++)); do
+  [ -s "$scratch/relay-port" ] && break
+  sleep 0.1
+done
+relay_port=$(cat "$scratch/relay-port")
+
 t() { tmux -L "$socket" "$@"; }
 screen() { t capture-pane -p -J -S - -t run; }
 wait_for() {
@@ -65,7 +100,7 @@ type_line() { t send-keys -t run -l "$1" && t send-keys -t run Enter; }
 
 # Alone in its console: wine's cmd would end on the Ctrl-C too.
 t new-session -d -s run -x 200 -y 50 \
-  "env QUORREL_TEST_SERVICE=telnet://127.0.0.1:$port wine $windows; s=\$?; echo; echo status \$s; sleep 600"
+  "env QUORREL_TEST_SERVICE=telnet://127.0.0.1:$relay_port wine $windows; s=\$?; echo; echo status \$s; sleep 600"
 wait_for "請輸入看板名稱:" && type_line "$board"
 wait_for "請輸入每天不得超過幾篇:" && type_line 3
 wait_for "請輸入帳號:" && type_line wcscan
