@@ -105,9 +105,10 @@ wait_for "請輸入看板名稱:" && type_line "$board"
 wait_for "請輸入每天不得超過幾篇:" && type_line 3
 wait_for "請輸入帳號:" && type_line wcscan
 wait_for "請輸入密碼:" && type_line Scan1234
-# The scan has begun: its range is known, and its progress line shows.
+# The scan begins once its range is known, and lasts half a minute at least
+# behind the relay. (Its progress line is not waited for: wine's console shows
+# it or not depending on how the prefix was made.)
 wait_for "編號範圍"
-wait_for "讀取文章"
 t send-keys -t run C-c
 # Logged out, then the final prompt, whose reply is echoed.
 wait_for "按 Enter 結束"
