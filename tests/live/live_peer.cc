@@ -233,8 +233,8 @@ std::vector<std::string> live_peer::articles_on(std::string_view board, std::str
 
 std::vector<listed_article> live_peer::index_of(std::string_view board) const {
   // The server's fileheader_t: 128 bytes, of which the file name (28 bytes
-  // from 0), the owner (14 from 34) and the title (65 from 54, Big5), each
-  // ended by a NUL.
+  // from 0), the push count (1 from 33, signed), the owner (14 from 34) and
+  // the title (65 from 54, Big5), each text ended by a NUL.
   constexpr std::size_t record = 128;
   auto field = [](const std::string& bytes, std::size_t at, std::size_t size) {
     std::string text = bytes.substr(at, size);
@@ -243,7 +243,8 @@ std::vector<listed_article> live_peer::index_of(std::string_view board) const {
   std::ifstream in(dir + "/home/" + board_path(board) + "/.DIR", std::ios::binary);
   std::vector<listed_article> entries;
   for (std::string bytes(record, '\0'); in.read(bytes.data(), record);)
-    entries.push_back({field(bytes, 0, 28), field(bytes, 34, 14), big5_to_utf8(field(bytes, 54, 65))});
+    entries.push_back({field(bytes, 0, 28), field(bytes, 34, 14), big5_to_utf8(field(bytes, 54, 65)),
+                       static_cast<signed char>(bytes[33])});
   return entries;
 }
 

@@ -37,6 +37,7 @@ struct push {
 // An entry of a board's index (its .DIR), which is what the board lists.
 struct listed_article {
   std::string file, owner, title;
+  int pushes = 0;  // the count the list shows, -100 to 100
 };
 
 class live_peer {
