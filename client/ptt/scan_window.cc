@@ -26,10 +26,15 @@ bool whole_scan_screen(const screen& s) {
 }  // namespace
 
 int window_for_round_trip(std::chrono::milliseconds round_trip, int most) {
-  // A request for each 1.25 ms of the round trip: the benchmark's fastest
-  // window on a realistic day was 16 at +10 ms each way (a round trip of
-  // 20 ms), and 64 the best it tried at +100 ms.
-  return static_cast<int>(std::clamp<std::int64_t>(1 + round_trip.count() * 4 / 5, 1, std::max(most, 1)));
+  // A request for each 0.75 ms of the round trip: past a kilobyte in flight
+  // the server takes requests in at its own pace, so more in flight costs no
+  // time and saves round trips. From 5 to 11 in flight (about the server's
+  // receive window) round trips stall for a fifth of a second or more on a
+  // TCP link to the server (README: the benchmark), so a window that would
+  // fall there is 12.
+  std::int64_t window = 1 + round_trip.count() * 4 / 3;
+  if (window >= 5 && window < 12) window = 12;
+  return static_cast<int>(std::clamp<std::int64_t>(window, 1, std::max(most, 1)));
 }
 
 struct scan_window::request_kind {
