@@ -365,10 +365,10 @@ scan_window::row scan_window::read(std::int64_t start, std::int64_t last,
 // Everything came: the place is where the last request left the link.
 void scan_window::stand_where_sent() {
   const screen& s = link_.view();
-  if (auto list = read_board_list(s)) {
-    place_.stands_on_list(*list);
-  } else if (sent_ == stand::box) {
+  if (sent_ == stand::box) {
     place_.stands_on_box(sent_entry_);
+  } else if (auto list = read_board_list(s)) {
+    place_.stands_on_list(*list);
   } else if (auto page = read_article_page(s)) {
     auto read = reads_.find(sent_entry_);
     place_.stands_in_article(sent_entry_, read != reads_.end() ? read->second.header : previous_header_, *page);

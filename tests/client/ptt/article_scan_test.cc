@@ -440,6 +440,28 @@ TEST(ArticleScan, ACopyWithoutContentAndPushesUnderTheOriginStayInTheWindow) {
   EXPECT_EQ(entries[2].record.ip, "3.3.3.3");
   EXPECT_EQ(entries[3].record.ip, "4.4.4.4");
   EXPECT_EQ(logged, std::vector<std::string>{});
+
+  // The last entry a copy: its code from the list its notice went back to,
+  // and the box left with a key of its own.
+  std::vector<std::string> last_box = box;
+  last_box[9] = "│ 文章代碼(AID): #1h7sd2eM (ALLPOST) [ptt.cc] [閒聊] 刪掉了";
+  auto two = scripted_link(
+      {
+          {"^C01\r^L", results_list(four, 1)},
+          {"^C\r^L", alice},
+          {"^CG^C^L", alice},
+          {"^Cj\r^L", notice},
+          {"^CG^C^L", results_list(four, 2)},
+          {"^CQ^L", last_box},
+          {" ^L", results_list(four, 2)},
+      },
+      service);
+  entries.clear();
+  scan_articles(*two, "Food", 1, 2, logging, entries);
+  EXPECT_EQ(service->steps_left(), 0u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].aid, "#1h7sd2eM");
+  EXPECT_EQ(logged, std::vector<std::string>{});
 }
 
 // A message that lands mid-window may have taken a key: what is in flight is
