@@ -31,9 +31,9 @@ int window_for_round_trip(std::chrono::milliseconds round_trip, int most) {
   // time and saves round trips. From 5 to 11 in flight (about the server's
   // receive window) round trips stall for a fifth of a second or more on a
   // TCP link to the server (README: the benchmark), so a window that would
-  // fall there is 12.
+  // fall there is 4 on a fast link and 12 on a slower one.
   std::int64_t window = 1 + round_trip.count() * 4 / 3;
-  if (window >= 5 && window < 12) window = 12;
+  if (window >= 5 && window < 12) window = round_trip < std::chrono::milliseconds(8) ? 4 : 12;
   return static_cast<int>(std::clamp<std::int64_t>(window, 1, std::max(most, 1)));
 }
 
