@@ -28,12 +28,12 @@ bool whole_scan_screen(const screen& s) {
 int window_for_round_trip(std::chrono::milliseconds round_trip, int most) {
   // A request for each 0.75 ms of the round trip: past a kilobyte in flight
   // the server takes requests in at its own pace, so more in flight costs no
-  // time and saves round trips. From 5 to 11 in flight (about the server's
-  // receive window) round trips stall for a fifth of a second or more on a
-  // TCP link to the server (README: the benchmark), so a window that would
-  // fall there is 4 on a fast link and 12 on a slower one.
+  // time and saves round trips. From 3 to 11 in flight, about what the
+  // server's receive buffer holds, round trips may stall for a fifth of a
+  // second on a TCP link to the server (README: the benchmark), so a window
+  // that would fall there is 2 on a fast link and 12 on a slower one.
   std::int64_t window = 1 + round_trip.count() * 4 / 3;
-  if (window >= 5 && window < 12) window = round_trip < std::chrono::milliseconds(8) ? 4 : 12;
+  if (window >= 3 && window < 12) window = round_trip < std::chrono::milliseconds(8) ? 2 : 12;
   return static_cast<int>(std::clamp<std::int64_t>(window, 1, std::max(most, 1)));
 }
 
