@@ -63,6 +63,21 @@ void server_ui::to_article(std::string_view board, std::string_view aid) {
   if (!read_board_list(link_->view())) throw std::runtime_error("no article " + std::string(aid) + " on " + std::string(board));
 }
 
+void server_ui::put_in_cooldown(std::string_view board, std::string_view reason) {
+  to_main_menu();
+  enter_board(*link_, board, wait_);
+  const auto calm = [](const screen& s) { return list_whole(s) && s.line(0).find("[靜]") != std::string::npos; };
+  if (calm(link_->view())) return;
+  // The board's settings ("i"), Ctrl-P to change them, "j" and a reason:
+  // the setting goes the other way.
+  link_->request(from_list("i"), showing("Ctrl-P"), wait_, "看板設定");
+  link_->request("\x10", showing("請輸入要改變的設定"), wait_, "看板設定的修改");
+  link_->request("j", showing("請輸入理由"), wait_, "冷靜的理由");
+  link_->request(std::string(reason) + "\r", showing("請輸入要改變的設定"), wait_, "看板設定的修改");
+  link_->request("q", calm, wait_, "冷靜的看板");
+  to_main_menu();
+}
+
 void server_ui::push(int count, std::string_view text) {
   // "X", the push's kind (3: "→"; taken as text where PTT does not ask), the
   // text, and "y" to the question whether to push it.
