@@ -152,9 +152,11 @@ std::optional<text_encoding> service_notice_in(const std::string& data) {
   refuse(link, why);
 }
 
-// Waits for the login screen of a new connection. A link that closes before
-// it came is a drop like any other, unless PTT drew a notice first.
+// Waits for the login screen of a new connection (or takes the one on
+// screen). A link that closes before it came is a drop like any other, unless
+// PTT drew a notice first.
 void await_login_screen(bbs_link& link, milliseconds wait) {
+  if (shows(link.view(), "請輸入代號")) return;
   link.start_capture();
   const auto connected = clock_type::now();
   try {
