@@ -123,6 +123,8 @@ struct password_answer {
   std::string_view words;
   bool accepted;
   std::string_view refusal;
+  // The encoding of the screen that follows, where the words do not say it.
+  std::optional<text_encoding> then_in = std::nullopt;
 };
 constexpr password_answer password_answers[] = {
     {"密碼不對", false, "密碼不對"},
@@ -133,7 +135,7 @@ constexpr password_answer password_answers[] = {
     {"維護中", false, service_closed},
     // The login daemon rings the bell before each refusal, in its first
     // encoding again (Big5), whatever the words (its goodbye is the site's).
-    {"\a", false, "PTT 沒有接受密碼"},
+    {"\a", false, "PTT 沒有接受密碼", text_encoding::big5},
     {"密碼正確", true, {}},
 };
 
@@ -209,8 +211,7 @@ std::optional<std::pair<password_answer, text_encoding>> judge_password(const st
   const std::string before(data, 0, std::min(accepted_at, data.find("\x1b[2J")));
   for (const password_answer& answer : password_answers) {
     if (answer.accepted) continue;
-    if (answer.words == "\a" && before.find('\a') != std::string::npos) return std::pair(answer, text_encoding::big5);
-    if (auto encoding = encoding_of(before, answer.words)) return std::pair(answer, *encoding);
+    if (auto encoding = encoding_of(before, answer.words)) return std::pair(answer, answer.then_in.value_or(*encoding));
   }
   if (accepted_at < data.size()) return std::pair(accepted, accepted_in);
   switch (s.clears() > clears_before ? classify(s, false) : login_screen::unknown) {
