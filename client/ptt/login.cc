@@ -196,11 +196,9 @@ text_encoding type_id(bbs_link& link, std::string_view account_id, milliseconds 
 
 // PTT's verdict on the password, from the bytes since it was typed and the
 // screen: none yet, or the first of password_answers found, or acceptance
-// shown by a screen of the session after a clear. Refusals are drawn over
-// the login screen: words that come after the acceptance or a clear are the
-// session's own.
-std::optional<std::pair<password_answer, text_encoding>> judge_password(const std::string& data, const screen& s,
-                                                                        std::uint64_t clears_before) {
+// shown by a question of the session. Refusals are drawn over the login
+// screen: words that come after the acceptance or a clear are the session's.
+std::optional<std::pair<password_answer, text_encoding>> judge_password(const std::string& data, const screen& s) {
   const password_answer& accepted = password_answers[std::size(password_answers) - 1];
   std::size_t accepted_at = data.size();
   text_encoding accepted_in = text_encoding::big5;
@@ -214,15 +212,21 @@ std::optional<std::pair<password_answer, text_encoding>> judge_password(const st
     if (auto encoding = encoding_of(before, answer.words)) return std::pair(answer, answer.then_in.value_or(*encoding));
   }
   if (accepted_at < data.size()) return std::pair(accepted, accepted_in);
-  switch (s.clears() > clears_before ? classify(s, false) : login_screen::unknown) {
-    case login_screen::unknown:
-    case login_screen::asks_id:
-    case login_screen::asks_password:
-    case login_screen::wrong_password:
-    case login_screen::no_such_id:
-      return std::nullopt;
-    default:
+  // Only a logged-in user is asked these (a notice asking for any key may
+  // also be a goodbye).
+  switch (classify(s, true)) {
+    case login_screen::main_menu:
+    case login_screen::duplicate_login:
+    case login_screen::failed_attempts_log:
+    case login_screen::draft_recovery:
+    case login_screen::draft_slot:
+    case login_screen::draft_overwrite:
+    case login_screen::new_favourites:
+    case login_screen::register_notice:
+    case login_screen::mailbox:
       return std::pair(accepted, accepted_in);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -236,22 +240,21 @@ void type_password(bbs_link& link, std::string_view password, text_encoding enco
   if (!encode_for_service(password, encoding, keys)) throw bbs_error("密碼含有無法輸入的字元");
   keys.append("\r");
   link.start_capture();
-  const std::uint64_t clears = link.view().clears();
   link.send(keys.view());
   keys.clear();
   std::optional<std::pair<password_answer, text_encoding>> answer;
   try {
     link.wait_unprompted(
-        [&](const screen&) {
-          answer = judge_password(link.captured(), link.view(), clears);
+        [&](const screen& s) {
+          answer = judge_password(link.captured(), s);
           return answer.has_value();
         },
         wait, "密碼檢查的結果", true);
   } catch (const link_lost&) {
-    // A screen of its own drawn after the check, then the connection ended:
-    // PTT sent the user away (its goodbye after too many wrong passwords).
-    // A new connection would only type a refused password again.
-    if (link.view().clears() > clears) refuse(link, "PTT 沒有接受密碼就結束了連線");
+    // A screen of its own drawn from the top after the check, and no
+    // acceptance: PTT sent the user away (its goodbye after too many wrong
+    // passwords). A new connection would only type the password again.
+    if (link.captured().find("\x1b[H") != std::string::npos) refuse(link, "PTT 沒有接受密碼就結束了連線");
     throw;
   }
   if (!answer->first.accepted) refuse_in(link, answer->first.refusal, answer->second);

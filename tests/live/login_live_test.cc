@@ -180,11 +180,10 @@ TEST_F(login_live, the_third_wrong_password_on_one_connection_is_a_refusal) {
   link.start_capture();
   await_words("請輸入代號");
   for (int wrong = 0; wrong < 2; ++wrong) {
+    // The ID and the password together: mbbsd alone sends only what changed
+    // on its screen, and its password prompt stays from the first try.
     link.start_capture();
-    link.send("lgthird\r");
-    await_words("您的密碼");
-    link.start_capture();
-    link.send("Wrong0000\r");
+    link.send("lgthird\rWrong0000\r");
     await_words("密碼不對");
   }
   try {

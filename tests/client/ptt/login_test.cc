@@ -246,6 +246,10 @@ TEST(Login, ReadsPttsAnswerToThePasswordOnEitherFront) {
       {"logind: its goodbye after the third wrong password",
        check + "\a" + big5("\x1b[H\x1b[2J再見再見再見\r\n   請仔細回憶您的密碼，\r\n"),
        "PTT 沒有接受密碼；PTT 的畫面: 「再見再見再見」…「   請仔細回憶您的密碼，」"},
+      // mbbsd alone draws only what changed: its refusal is drawn over by the goodbye.
+      {"mbbsd: its goodbye after the third wrong password",
+       "\r\n正在檢查密碼...\x1b[K\r\x1b[H再見再見再見\r\n   請仔細回憶您的密碼，\x1b[24;1H請按任意鍵繼續",
+       "PTT 沒有接受密碼就結束了連線；PTT 的畫面: 「再見再見再見」…「請按任意鍵繼續」"},
       {"logind: a two-factor code", check + at_row_21 + "請輸入兩階段(2FA)驗證碼(6位限時數字 或8位救援碼):",
        "這個帳號要求兩階段驗證碼，本工具無法登入；請在 (U)個人設定區 的 (2)設定兩階段認證 關閉後再執行；"
        "PTT 的畫面: 「」…「請輸入兩階段(2FA)驗證碼(6位限時數字 或8位救援碼):」"},
