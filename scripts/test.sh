@@ -53,12 +53,20 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_WERROR=ON -DQUOR
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 cat build/live-peer.times 2>/dev/null || true
-# The live tests run on pfterm, the screen layer of the public service; the
-# whole runs once more on the older screen.c, which draws otherwise, with no
-# more requests in flight than the server's receive window holds (see
-# tests/live/live_test.cc).
-PTT_PEER_SCREEN=legacy QUORREL_LIVE_SCAN_WINDOW=4 ctest --test-dir build --output-on-failure \
-  -R '^(live_peer_start|live_peer_stop|board_run_live\..*|screens_live\.the_whole.*|session_live\.crawl.*|deletions_live\..*)$'
+# The live tests run on pfterm, the screen layer of the public service, with
+# logind in front as there. The whole runs go once more on the older
+# screen.c, which draws otherwise, with no more requests in flight than the
+# server's receive window holds (see tests/live/live_test.cc), and with mbbsd
+# alone taking the connections: the logins, and the links cut before them,
+# then meet mbbsd's own login screens.
+PTT_PEER_SCREEN=legacy PTT_PEER_FRONT=mbbsd QUORREL_LIVE_SCAN_WINDOW=4 ctest --test-dir build --output-on-failure \
+  -R '^(live_peer_start|live_peer_stop|board_run_live\..*|screens_live\.the_whole.*|session_live\.crawl.*|deletions_live\..*|login_live\..*|at/cut_run\.ends_as_an_uncut_run_with_one_copy_of_the_post/(uncut|before_login_.*|login_.*))$'
+cat build/live-peer.times 2>/dev/null || true
+# And once on a server built with the public service's options: ALLPOST opens
+# the board's own article (with its pushes: the busy day's), origins are named
+# by fromd, boards may be in 冷靜 mode ("Test" is put in it).
+PTT_PEER_ALLPOST=live PTT_PEER_FROMD=1 PTT_PEER_COOLDOWN=1 ctest --test-dir build --output-on-failure \
+  -R '^(live_peer_start|live_peer_stop|board_run_live\.the_whole_tool.*|screens_live\.the_whole.*|busy_day_live\..*)$'
 cat build/live-peer.times 2>/dev/null || true
 
 # A packager's Release build (-O3) must stay clean too; its tests are not run
