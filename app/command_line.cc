@@ -53,6 +53,9 @@ int misuse(console& user, const program_facts& facts, std::string_view what, std
   std::string line(facts.name);
   line.append(": ").append(what).append("「").append(argument).append("」；用法請見 ").append(facts.name);
   user.write_error(line.append(" --help\n"));
+  // A file dropped on the program in Explorer is an argument: the window that
+  // Windows opens for it stays until the user has read why nothing happened.
+  user.hold_window();
   return exit_misuse;
 }
 

@@ -1,6 +1,7 @@
 // The command line's answers: usage and version on standard output with
-// status 0, one line on standard error with status 2 for anything else, and
-// nothing asked; no arguments leave the dialogue to run.
+// status 0, one line on standard error with status 2 for anything else (held
+// on the screen where the window would close with the program), and nothing
+// asked; no arguments leave the dialogue to run.
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,10 @@ class no_input_console final : public console {
     return std::nullopt;
   }
   std::optional<std::string> write_failure() const override { return failure; }
-  void hold_window() override { ADD_FAILURE() << "held the window"; }
+  void hold_window() override { ++holds; }
 
   std::string out, err;
+  int holds = 0;
   std::optional<std::string> failure;
 };
 
@@ -90,6 +92,7 @@ TEST(CommandLine, AnswersHelpVersionAndMisuseWithoutAskingAnything) {
     no_input_console user;
     EXPECT_EQ(answer_command_line(user, c.arguments, facts(c.windows)), c.status);
     EXPECT_EQ(user.err, c.err);
+    EXPECT_EQ(user.holds, c.status == 2 ? 1 : 0);
     switch (c.out) {
       case shown::nothing:
         EXPECT_EQ(user.out, "");
