@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/quorrel.h"
+#include "app/report.h"
 #include "client/version.h"
 
 namespace {
@@ -27,9 +28,10 @@ std::string help_text(const program_facts& facts) {
   text += "不帶參數執行時依序詢問：看板名稱、每天不得超過幾篇（整數）、您的 PTT 帳號\n"
           "與密碼（不會顯示，也不會寫入任何地方）。\n\n";
   text += "選項:\n";
-  text += facts.slash_question_asks_for_help ? "  -h, --help, /?  顯示這份說明\n" : "  -h, --help     顯示這份說明\n";
-  text += facts.slash_question_asks_for_help ? "  -V, --version   顯示版本、服務與發布位址\n"
-                                             : "  -V, --version  顯示版本、服務與發布位址\n";
+  text += facts.slash_question_asks_for_help ? "  -h, --help, /?  顯示這份說明\n"
+                                               "  -V, --version   顯示版本、服務與發布位址\n"
+                                             : "  -h, --help     顯示這份說明\n"
+                                               "  -V, --version  顯示版本、服務與發布位址\n";
   text += "\n結束狀態:\n"
           "  0    完成\n"
           "  1    執行失敗（上限不是整數、輸入結束或無法讀取、回答太長、登入或登出失敗、\n"
@@ -44,8 +46,11 @@ std::string version_text(const program_facts& facts) {
   std::string text(facts.name);
   text.append(" ").append(quorrel_version).append("\n");
   text.append("服務: ").append(facts.service).append("\n");
-  text.append("超貼工具原始碼: ").append(facts.source_code_address.value_or("（這份工具未註明原始碼位址）")).append("\n");
-  text.append("超貼工具直接打包下載: ").append(facts.download_address.value_or("（這份工具未註明下載位址）")).append("\n");
+  const auto address = [&](std::string_view label, const std::optional<std::string>& given, std::string_view none) {
+    text.append(label).append(": ").append(given ? std::string_view(*given) : none).append("\n");
+  };
+  address(source_code_label, facts.source_code_address, no_source_code_address);
+  address(download_label, facts.download_address, no_download_address);
   return text;
 }
 
