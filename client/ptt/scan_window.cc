@@ -43,16 +43,22 @@ struct scan_window::request_kind {
   // With its screen on the link, whole and without another user's message:
   // false when it is not the screen expected.
   bool (scan_window::*take)(const request&);
-  stand leaves;  // where the link stands after it
+  stand leaves;      // where the link stands after it
+  const char* what;  // its screen, after "第 N 篇", in a message
 };
 
 const scan_window::request_kind& scan_window::kind_of(kind what) {
   static const request_kind kinds[] = {
-      {&scan_window::list_page_keys, &scan_window::list_page_ready, &scan_window::take_list_page, stand::list},
-      {&scan_window::first_page_keys, &scan_window::first_page_ready, &scan_window::take_first_page, stand::opened},
-      {&scan_window::last_page_keys, &scan_window::last_page_ready, &scan_window::take_last_page, stand::at_end},
-      {&scan_window::origin_keys, &scan_window::origin_ready, &scan_window::take_origin, stand::in_reader},
-      {&scan_window::code_keys, &scan_window::code_ready, &scan_window::take_code, stand::box},
+      // In the order of `kind`.
+      {&scan_window::list_page_keys, &scan_window::list_page_ready, &scan_window::take_list_page, stand::list,
+       "的列表"},
+      {&scan_window::first_page_keys, &scan_window::first_page_ready, &scan_window::take_first_page, stand::opened,
+       "文章"},
+      {&scan_window::last_page_keys, &scan_window::last_page_ready, &scan_window::take_last_page, stand::at_end,
+       "文章的最後一頁"},
+      {&scan_window::origin_keys, &scan_window::origin_ready, &scan_window::take_origin, stand::in_reader,
+       "文章的發信站"},
+      {&scan_window::code_keys, &scan_window::code_ready, &scan_window::take_code, stand::box, "的文章代碼"},
   };
   return kinds[static_cast<int>(what)];
 }
@@ -232,15 +238,7 @@ bool scan_window::take_code(const request& r) {
 // ---- the window ----
 
 std::string scan_window::describe(const request& r) const {
-  std::string what = "第 " + std::to_string(r.index) + " 篇";
-  switch (r.what) {
-    case kind::list_page: return what + "的列表";
-    case kind::first_page: return what + "文章";
-    case kind::last_page: return what + "文章的最後一頁";
-    case kind::origin: return what + "文章的發信站";
-    case kind::code: return what + "的文章代碼";
-  }
-  return what;
+  return "第 " + std::to_string(r.index) + " 篇" + kind_of(r.what).what;
 }
 
 void scan_window::send(const request& r) {
