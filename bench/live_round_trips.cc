@@ -225,6 +225,7 @@ figures measure(const link_to_server& link, const std::string& board, int window
   options.scan_window = window == 0 ? scan_window : window;
   options.window_follows_round_trip = window == 0;
   options.connect = connect_through(link, proxy.port());
+  options.carrier = link.trusted_pem ? service_address::kind::websocket : service_address::kind::telnet;
   options.service_name = "127.0.0.1";
   options.write_log = [](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
