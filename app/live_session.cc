@@ -10,6 +10,7 @@
 #include "util/board_dates.h"
 
 std::unique_ptr<bbs_client> make_live_session(console& user, const local_clock& clock, std::string service_name,
+                                              service_address::kind carrier,
                                               std::function<std::unique_ptr<transport>()> connect) {
   auto progress = std::make_shared<progress_line>(user, clock, user.shows_status());
   ptt_session_options options;
@@ -23,6 +24,7 @@ std::unique_ptr<bbs_client> make_live_session(console& user, const local_clock& 
   options.version = std::string(quorrel_version);
   options.scan_window = scan_window;
   options.window_follows_round_trip = true;
+  options.carrier = carrier;
   // A report that an earlier run left in the editor is the tool's, not the user's draft.
   for (std::string_view line : report_opening) options.own_text_opening.emplace_back(line);
   options.today = [&clock] { return get_date(clock.today(), 0); };

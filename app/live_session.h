@@ -7,10 +7,13 @@
 
 #include "app/console.h"
 #include "client/bbs_client.h"
+#include "client/link/service_address.h"
 #include "client/link/transport.h"
 #include "util/clock.h"
 
-// A session whose links `connect` opens, to the service named `service_name`
-// ("host:port") in messages, with the progress line and log lines on `user`.
+// A session whose links `connect` opens, by `carrier`, to the service named
+// `service_name` ("host:port") in messages, with the progress line and log
+// lines on `user`.
 std::unique_ptr<bbs_client> make_live_session(console& user, const local_clock& clock, std::string service_name,
+                                              service_address::kind carrier,
                                               std::function<std::unique_ptr<transport>()> connect);

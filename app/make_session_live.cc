@@ -16,5 +16,6 @@ std::string_view service_description() { return QUORREL_SERVICE; }
 std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock) {
   auto address = parse_service_address(QUORREL_SERVICE);
   if (!address) throw bbs_error(std::string("這個版本設定的服務位址無效: ") + QUORREL_SERVICE);
-  return make_live_session(user, clock, address->where(), [where = *address] { return connect_to(where); });
+  return make_live_session(user, clock, address->where(), address->scheme,
+                           [where = *address] { return connect_to(where); });
 }

@@ -20,8 +20,8 @@ struct run_settings {
 
 // How many requests the scan keeps in flight on the live service at most: the
 // keys of the next articles go out before the earlier screens came back, so a
-// slow link's round trips are shared. Fewer on a faster link (see
-// window_for_round_trip); 1 waits for each screen.
+// slow link's round trips are shared. Over telnet, fewer on a faster link
+// (see window_for_round_trip); 1 waits for each screen.
 inline constexpr int scan_window = 64;
 
 // The service counts its days in Taipei time: "today" and "yesterday", the year

@@ -3,11 +3,14 @@
 # (../shared/ptt-peer, needs root): builds and starts the server in DIR, runs
 # build/bench/PROGRAM, and stops the server.
 #
-#   bash bench/live_bench.sh live_round_trips [DIR [WINDOWS [DELAYS [DAYS]]]]
+#   bash bench/live_bench.sh live_round_trips [DIR [WINDOWS [DELAYS [DAYS [LINKS]]]]]
 #       round trips, waits on the quiet limit and wall time per phase, for
 #       each scan window, each delay added each way and each size of day
 #       (default: 1 and the tool's window; 0,10,100 ms; days of 10, 600 and
-#       2,000 articles as a busy board has them, among 20,000 results); with
+#       2,000 articles as a busy board has them, among 20,000 results), over
+#       each link: telnet to the server's port (the default), wss through
+#       the kit's WebSocket gateway to logind's unix socket, as the public
+#       service's wss://ws.ptt.cc/bbs, or telnet,wss; with
 #       PTT_PEER_ALLPOST=live (and the kit's other settings) in the
 #       environment, on a server built that way, whose ALLPOST shows the
 #       articles' pushes
@@ -42,7 +45,16 @@ else
 fi
 "$kit/ptt-peer" build "$dir"
 "$kit/ptt-peer" stop "$dir" >/dev/null 2>&1 || true
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$kit/ptt-peer" start "$dir" --port "$port"
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+# The gateway only when a link goes through it; it talks to logind.
+gateway=()
+if [[ ",${6:-}," == *,wss,* ]]; then
+  [ "$PTT_PEER_FRONT" = logind ] || { echo "wss needs PTT_PEER_FRONT=logind" >&2; exit 2; }
+  wss_port=$(free_port)
+  while [ "$wss_port" = "$port" ]; do wss_port=$(free_port); done
+  gateway=(--wss-port "$wss_port")
+fi
+"$kit/ptt-peer" start "$dir" --port "$port" "${gateway[@]}"
 trap '"$kit/ptt-peer" stop "$dir"; if [ -n "$scratch" ]; then rm -rf -- "$dir"; fi' EXIT
-"build/bench/$program" "$kit" "$dir" "$port" "${@:3}"
+"build/bench/$program" "$kit" "$dir" "$port" "${@:3}" ${wss_port:+"$wss_port"}

@@ -7,7 +7,10 @@
 // +100 ms), and days of 10, 600 and 2,000 articles. It
 // also counts the waits that ended on a quiet link (each is time lost on a
 // service that answers) and gives the 600-article day's time at +0 ms
-// against the 10-article day's.
+// against the 10-article day's. The session goes over telnet to the server's
+// port, or, as the public service is reached, over its WebSocket gateway
+// (TLS, then logind's unix socket: `ptt-peer start --wss-port`), or both in
+// turn; the proxy sits before the port or the gateway.
 //
 // The day's articles (the older ones are short: they are only searched): of
 // every 20, 3 fit on one page and the rest run to 2-14 pages of text, and one
@@ -19,10 +22,11 @@
 // runs); the kit's default ALLPOST keeps a copy of each article as it was
 // posted, without them.
 //
-//   live_round_trips KIT DIR BIG5_PORT [WINDOWS [DELAYS [DAYS]]]
+//   live_round_trips KIT DIR BIG5_PORT [WINDOWS [DELAYS [DAYS [LINKS WSS_PORT]]]]
 //
 // WINDOWS, DELAYS and DAYS are lists such as 1,16 and 0,10,100 (milliseconds)
-// and 10,600.
+// and 10,600; LINKS is telnet, wss or telnet,wss (telnet by default), and
+// WSS_PORT the gateway's port, whose certificate is DIR/run/wss-cert.pem.
 //
 // Needs the kit's server running in DIR; bench/live_bench.sh builds and
 // starts one, runs this and stops it. Each day's board is loaded on the day's
@@ -31,14 +35,20 @@
 
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/settings.h"
 #include "client/link/tcp_transport.h"
+#include "client/link/websocket_transport.h"
 #include "client/ptt/ptt_session.h"
 #include "tests/live/live_peer.h"
 #include "tests/live/loopback_proxy.h"
@@ -186,17 +196,36 @@ std::string bench_report(const std::string& board) {
   return text;
 }
 
-figures measure(std::uint16_t server_port, const std::string& board, int window, std::chrono::milliseconds added) {
+// How the session reaches the server: telnet to its port, or a WebSocket over
+// TLS to the kit's gateway, which trusts the kit's certificate.
+struct link_to_server {
+  std::string name;  // "telnet" or "wss"
+  std::uint16_t port = 0;
+  std::optional<std::string> trusted_pem;  // wss only
+};
+
+std::function<std::unique_ptr<transport>()> connect_through(const link_to_server& link, std::uint16_t proxy_port) {
+  if (!link.trusted_pem) return [proxy_port] { return connect_tcp("127.0.0.1", proxy_port); };
+  websocket_options options;
+  options.host = "127.0.0.1";  // the kit's certificate names it
+  options.port = std::to_string(proxy_port);
+  options.path = "/bbs";
+  options.trusted_pem = link.trusted_pem;
+  return [options] { return connect_websocket(options); };
+}
+
+figures measure(const link_to_server& link, const std::string& board, int window, std::chrono::milliseconds added) {
   std::string condition = "(";
   condition.append(board).append(")");
-  loopback_proxy proxy(server_port);
+  loopback_proxy proxy(link.port);
   proxy.delay(loopback_proxy::direction::to_client, added);
   proxy.delay(loopback_proxy::direction::to_server, added);
   ptt_session_options options;
   // 0: the tool's own, at most scan_window and fewer on a fast link.
   options.scan_window = window == 0 ? scan_window : window;
   options.window_follows_round_trip = window == 0;
-  options.connect = [port = proxy.port()] { return connect_tcp("127.0.0.1", port); };
+  options.connect = connect_through(link, proxy.port());
+  options.carrier = link.trusted_pem ? service_address::kind::websocket : service_address::kind::telnet;
   options.service_name = "127.0.0.1";
   options.write_log = [](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
@@ -251,6 +280,34 @@ std::vector<int> numbers(const char* list) {
   return out;
 }
 
+std::vector<std::string> words(const char* list) {
+  std::vector<std::string> out;
+  std::stringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(item);
+  return out;
+}
+
+std::vector<link_to_server> links_to(const live_peer& peer, const char* names, const char* wss_port) {
+  std::vector<link_to_server> links;
+  for (const std::string& name : words(names)) {
+    if (name == "telnet") {
+      links.push_back({name, peer.big5_port, std::nullopt});
+    } else if (name == "wss") {
+      if (!wss_port) throw std::runtime_error("wss needs the gateway's port (WSS_PORT)");
+      const std::string cert = peer.dir + "/run/wss-cert.pem";
+      std::ifstream file(cert);
+      std::stringstream pem;
+      pem << file.rdbuf();
+      if (!file) throw std::runtime_error("cannot read " + cert);
+      links.push_back({name, static_cast<std::uint16_t>(std::stoi(wss_port)), pem.str()});
+    } else {
+      throw std::runtime_error("a link is telnet or wss, not " + name);
+    }
+  }
+  return links;
+}
+
 }  // namespace
 
 long peak_kib() {
@@ -267,14 +324,15 @@ int main(int argc, char** argv) {
     const std::vector<int> windows = numbers(argc > 4 ? argv[4] : "1,0");
     const std::vector<int> delays = numbers(argc > 5 ? argv[5] : "0,10,100");
     const std::vector<int> days = numbers(argc > 6 ? argv[6] : "10,600,2000");
+    const std::vector<link_to_server> links = links_to(peer, argc > 7 ? argv[7] : "telnet", argc > 8 ? argv[8] : nullptr);
     peer.add_user("rtbench", "Bench1234", "量測");
-    std::printf("%5s %6s %4s | %14s | %14s | %22s | %14s | %14s | %6s %9s %5s | %7s\n", "day", "window", "+ms", "login",
-                "day search", "scan", "post", "logout", "whole run", "", "", "peak");
-    std::printf("%5s %6s %4s | %5s %8s | %5s %8s | %5s %6s %9s | %5s %8s | %5s %8s | %6s %9s %5s | %7s\n", "", "",
-                "each", "trips", "s", "trips", "s", "trips", "/art.", "s", "trips", "s", "trips", "s", "/art.", "s",
+    std::printf("%6s %5s %6s %4s | %14s | %14s | %22s | %14s | %14s | %6s %9s %5s | %7s\n", "link", "day", "window",
+                "+ms", "login", "day search", "scan", "post", "logout", "whole run", "", "", "peak");
+    std::printf("%6s %5s %6s %4s | %5s %8s | %5s %8s | %5s %6s %9s | %5s %8s | %5s %8s | %6s %9s %5s | %7s\n", "", "",
+                "", "each", "trips", "s", "trips", "s", "trips", "/art.", "s", "trips", "s", "trips", "s", "/art.", "s",
                 "quiet", "KiB");
-    // The whole run's time at +0 ms, by window and size of day.
-    std::map<std::pair<int, int>, double> at_zero;
+    // The whole run's time at +0 ms, by link, window and size of day.
+    std::map<std::tuple<std::string, int, int>, double> at_zero;
     for (int day_articles : days) {
       // One board for each size of day, made on the day's first run in DIR.
       const std::string board = board_of_today("Rb" + std::to_string(day_articles));
@@ -294,46 +352,50 @@ int main(int argc, char** argv) {
       }
       std::optional<figures> reference;
       for (int delay : delays) {
-        for (int window : windows) {
-          const figures f = measure(peer.big5_port, board, window, std::chrono::milliseconds(delay));
-          const double day = static_cast<double>(f.last - f.first + 1);
-          const phase* phases[] = {&f.login, &f.day_search, &f.scan, &f.post, &f.logout};
-          std::uint64_t trips = 0, quiet = 0;
-          double seconds = 0;
-          for (const phase* p : phases) {
-            trips += p->round_trips;
-            quiet += p->quiet_waits;
-            seconds += p->seconds;
-          }
-          if (delay == 0) at_zero[{window, day_articles}] = seconds;
-          std::printf(
-              "%5.0f %6d %4d | %5llu %8.2f | %5llu %8.2f | %5llu %6.3f %9.2f | %5llu %8.2f | %5llu %8.2f | %6.3f %9.2f "
-              "%5llu | %7ld\n",
-              day, window, delay, static_cast<unsigned long long>(f.login.round_trips), f.login.seconds,
-              static_cast<unsigned long long>(f.day_search.round_trips), f.day_search.seconds,
-              static_cast<unsigned long long>(f.scan.round_trips), static_cast<double>(f.scan.round_trips) / day,
-              f.scan.seconds, static_cast<unsigned long long>(f.post.round_trips), f.post.seconds,
-              static_cast<unsigned long long>(f.logout.round_trips), f.logout.seconds,
-              static_cast<double>(trips) / day, seconds, static_cast<unsigned long long>(quiet), peak_kib());
-          std::fflush(stdout);
-          if (!reference) {
-            reference = f;
-            std::printf("ALLPOST search (%s): %lld results; yesterday is %lld..%lld (%lld articles); the day search "
-                        "made %d get_post calls\n",
-                        board.c_str(), static_cast<long long>(f.newest), static_cast<long long>(f.first),
-                        static_cast<long long>(f.last), static_cast<long long>(f.last - f.first + 1), f.get_posts);
-          } else if (f.records != reference->records || f.first != reference->first || f.last != reference->last) {
-            std::printf("error: window %d at +%d ms handed over other records than the first run\n", window, delay);
-            return 1;
+        for (const link_to_server& link : links) {
+          for (int window : windows) {
+            const figures f = measure(link, board, window, std::chrono::milliseconds(delay));
+            const double day = static_cast<double>(f.last - f.first + 1);
+            const phase* phases[] = {&f.login, &f.day_search, &f.scan, &f.post, &f.logout};
+            std::uint64_t trips = 0, quiet = 0;
+            double seconds = 0;
+            for (const phase* p : phases) {
+              trips += p->round_trips;
+              quiet += p->quiet_waits;
+              seconds += p->seconds;
+            }
+            if (delay == 0) at_zero[{link.name, window, day_articles}] = seconds;
+            std::printf(
+                "%6s %5.0f %6d %4d | %5llu %8.2f | %5llu %8.2f | %5llu %6.3f %9.2f | %5llu %8.2f | %5llu %8.2f | %6.3f "
+                "%9.2f %5llu | %7ld\n",
+                link.name.c_str(), day, window, delay, static_cast<unsigned long long>(f.login.round_trips),
+                f.login.seconds, static_cast<unsigned long long>(f.day_search.round_trips), f.day_search.seconds,
+                static_cast<unsigned long long>(f.scan.round_trips), static_cast<double>(f.scan.round_trips) / day,
+                f.scan.seconds, static_cast<unsigned long long>(f.post.round_trips), f.post.seconds,
+                static_cast<unsigned long long>(f.logout.round_trips), f.logout.seconds,
+                static_cast<double>(trips) / day, seconds, static_cast<unsigned long long>(quiet), peak_kib());
+            std::fflush(stdout);
+            if (!reference) {
+              reference = f;
+              std::printf("ALLPOST search (%s): %lld results; yesterday is %lld..%lld (%lld articles); the day search "
+                          "made %d get_post calls\n",
+                          board.c_str(), static_cast<long long>(f.newest), static_cast<long long>(f.first),
+                          static_cast<long long>(f.last), static_cast<long long>(f.last - f.first + 1), f.get_posts);
+            } else if (f.records != reference->records || f.first != reference->first || f.last != reference->last) {
+              std::printf("error: %s, window %d at +%d ms handed over other records than the first run\n",
+                          link.name.c_str(), window, delay);
+              return 1;
+            }
           }
         }
       }
     }
     for (const auto& [key, seconds] : at_zero) {
-      const auto smallest = at_zero.find({key.first, days.front()});
-      if (key.second == days.front() || smallest == at_zero.end()) continue;
-      std::printf("window %d at +0 ms: the %d-article day took %.1f times as long as the %d-article day\n", key.first,
-                  key.second, seconds / smallest->second, days.front());
+      const auto& [link, window, day_articles] = key;
+      const auto smallest = at_zero.find({link, window, days.front()});
+      if (day_articles == days.front() || smallest == at_zero.end()) continue;
+      std::printf("%s, window %d at +0 ms: the %d-article day took %.1f times as long as the %d-article day\n",
+                  link.c_str(), window, day_articles, seconds / smallest->second, days.front());
     }
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "live_round_trips: %s\n", failure.what());

@@ -16,6 +16,7 @@
 
 #include "client/bbs_client.h"
 #include "client/link/bbs_link.h"
+#include "client/link/service_address.h"
 #include "client/ptt/list_screen.h"
 
 struct scanned_entry {
@@ -56,12 +57,14 @@ struct scan_settings {
 };
 
 // How many requests to keep in flight, at most `most`, on a link whose round
-// trip is `round_trip`. Requests sent ahead pay where the round trip is long;
-// but the service's receive window holds about a kilobyte, some seven of
-// them, and more wait for it to open. So the window grows with the round
-// trip, and a fast link reads one article at a time (or a few), which more
-// requests sent ahead would only slow down.
-int window_for_round_trip(std::chrono::milliseconds round_trip, int most);
+// trip is `round_trip`, carried by `carrier`. Over telnet the server reads a
+// TCP socket whose receive window holds about a kilobyte, some seven
+// requests, and more wait for it to open: requests sent ahead pay where the
+// round trip is long, so the window grows with it, and a fast link reads one
+// article at a time (or a few), which more sent ahead would only slow down.
+// Behind the service's WebSocket gateway the server reads a unix socket,
+// which takes them in as fast as they come: there the window is `most`.
+int window_for_round_trip(std::chrono::milliseconds round_trip, int most, service_address::kind carrier);
 
 // Reads entries `first` to `last` (1 <= first <= last <= the newest result) of
 // the search results that the link shows, into `entries`, one entry each, in

@@ -73,7 +73,7 @@ ptt_session::~ptt_session() = default;
 int ptt_session::requests_in_flight() {
   if (!options_.window_follows_round_trip) return options_.scan_window;
   auto round_trip = connection_.times().shortest_round_trip();
-  return round_trip ? window_for_round_trip(*round_trip, options_.scan_window) : options_.scan_window;
+  return round_trip ? window_for_round_trip(*round_trip, options_.scan_window, options_.carrier) : options_.scan_window;
 }
 
 void ptt_session::login(std::string_view account_id, std::string_view password) {

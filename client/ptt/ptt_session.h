@@ -39,6 +39,7 @@
 
 #include "client/bbs_client.h"
 #include "client/link/bbs_link.h"
+#include "client/link/service_address.h"
 #include "client/secret.h"
 #include "client/ptt/article_scan.h"
 #include "client/ptt/list_screen.h"
@@ -60,6 +61,9 @@ struct ptt_session_options {
   // Whether the scan keeps fewer in flight where the link is fast (see
   // window_for_round_trip): the tool's way; tests of the window leave it off.
   bool window_follows_round_trip = false;
+  // What `connect` opens: telnet straight to the server, or a WebSocket to
+  // its gateway; the window follows it too (see window_for_round_trip).
+  service_address::kind carrier = service_address::kind::telnet;
   // The least time a quiet link is given before a redraw is asked for, and
   // again before it is given up, however fast the service answered so far
   // (see answer_times); never more than `wait`.

@@ -25,7 +25,11 @@ bool whole_scan_screen(const screen& s) {
 
 }  // namespace
 
-int window_for_round_trip(std::chrono::milliseconds round_trip, int most) {
+int window_for_round_trip(std::chrono::milliseconds round_trip, int most, service_address::kind carrier) {
+  most = std::max(most, 1);
+  // A unix socket behind the gateway: no receive window for requests in
+  // flight to wait for, so more are faster on any link (README: the benchmark).
+  if (carrier == service_address::kind::websocket) return most;
   // A request for each 0.75 ms of the round trip: past a kilobyte in flight
   // the server takes requests in at its own pace, so more in flight costs no
   // time and saves round trips. From 3 to 11 in flight, about what the
@@ -34,7 +38,7 @@ int window_for_round_trip(std::chrono::milliseconds round_trip, int most) {
   // that would fall there is 2 on a fast link and 12 on a slower one.
   std::int64_t window = 1 + round_trip.count() * 4 / 3;
   if (window >= 3 && window < 12) window = round_trip < std::chrono::milliseconds(8) ? 2 : 12;
-  return static_cast<int>(std::clamp<std::int64_t>(window, 1, std::max(most, 1)));
+  return static_cast<int>(std::clamp<std::int64_t>(window, 1, most));
 }
 
 struct scan_window::request_kind {

@@ -40,5 +40,5 @@ std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock
     }
     connect = [options] { return connect_websocket(options); };
   }
-  return make_live_session(user, clock, address->where(), std::move(connect));
+  return make_live_session(user, clock, address->where(), address->scheme, std::move(connect));
 }

@@ -255,6 +255,29 @@ TEST(ArticleScan, TakesDeletedAndLockedEntriesFromTheList) {
   EXPECT_FALSE(entries[1].record.ip);
 }
 
+// Over telnet the window grows with the round trip, out of the band where a
+// TCP link to the server stalls; over a WebSocket it is the most allowed.
+TEST(ArticleScan, TheWindowFollowsTheRoundTripAndWhatCarriesTheLink) {
+  using kind = service_address::kind;
+  const struct {
+    int round_trip_ms, most;
+    kind carrier;
+    int window;
+  } cases[] = {
+      {0, 64, kind::telnet, 1},          {1, 64, kind::telnet, 2},
+      {2, 64, kind::telnet, 2},          {7, 64, kind::telnet, 2},  // the band, on a fast link
+      {8, 64, kind::telnet, 12},         {9, 64, kind::telnet, 13},  // the band, on a slower one
+      {21, 64, kind::telnet, 29},        {200, 64, kind::telnet, 64},
+      {21, 8, kind::telnet, 8},          {8, 0, kind::telnet, 1},
+      {0, 64, kind::websocket, 64},      {200, 64, kind::websocket, 64},
+      {0, 8, kind::websocket, 8},        {0, 0, kind::websocket, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window_for_round_trip(milliseconds(c.round_trip_ms), c.most, c.carrier), c.window)
+        << c.round_trip_ms << " ms, at most " << c.most << (c.carrier == kind::telnet ? ", telnet" : ", WebSocket");
+  }
+}
+
 // One frame per article, in the order sent.
 std::vector<std::string> one_page(const std::string& author, const std::string& title, const std::string& ip) {
   return article(author, title, {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: " + ip}, status("1/1", "100%", "01~06"));
