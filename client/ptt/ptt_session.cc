@@ -77,7 +77,7 @@ int ptt_session::requests_in_flight() {
 }
 
 void ptt_session::login(std::string_view account_id, std::string_view password) {
-  connection_.log_in(account_id, password);
+  connection_.start_session(account_id, password);
 }
 
 std::function<void()> ptt_session::again_when_interrupted(std::function<void()> step) {
