@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/console.h"
-#include "client/secret.h"
+#include "util/secret.h"
 
 // What one system's input gives, in units of `unit` (bytes, or UTF-16 on a
 // Windows console).

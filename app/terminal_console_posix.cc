@@ -17,7 +17,7 @@
 #include "app/line_reader.h"
 #include "app/terminal_console.h"
 #include "app/terminal_text.h"
-#include "client/interrupt.h"
+#include "util/interrupt.h"
 
 namespace {
 

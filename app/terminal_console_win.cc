@@ -9,8 +9,8 @@
 #include "app/line_reader.h"
 #include "app/terminal_console.h"
 #include "app/terminal_text.h"
-#include "client/interrupt.h"
 #include "client/system_text.h"
+#include "util/interrupt.h"
 
 namespace {
 

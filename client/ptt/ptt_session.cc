@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "client/errors.h"
-#include "client/interrupt.h"
 #include "client/ptt/deleted_entries.h"
 #include "client/ptt/editor.h"
 #include "client/ptt/list_screen.h"
 #include "client/ptt/logout.h"
 #include "client/ptt/navigation.h"
+#include "util/interrupt.h"
 #include "util/trim.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "client/errors.h"
-#include "client/interrupt.h"
 #include "client/ptt/login.h"
 #include "client/ptt/navigation.h"
 #include "client/ptt/session_events.h"
+#include "util/interrupt.h"
 
 using std::chrono::milliseconds;
 

@@ -22,7 +22,7 @@
 
 #include "client/link/bbs_link.h"
 #include "client/link/transport.h"
-#include "client/secret.h"
+#include "util/secret.h"
 
 struct session_link_settings {
   // Opens a new connection; throws bbs_error saying why it cannot.
