@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/secret.h"
+#include "util/secret.h"
 
 // The longest reply a console takes: plenty for a board name, an ID or a password.
 inline constexpr std::size_t max_reply_bytes = 64 * 1024;

@@ -11,8 +11,8 @@
 #include "app/program_arguments.h"
 #include "app/quorrel.h"
 #include "app/terminal_console.h"
-#include "client/interrupt.h"
 #include "release_addresses.h"  // made by CMake
+#include "util/interrupt.h"
 
 namespace {
 

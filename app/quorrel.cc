@@ -9,9 +9,9 @@
 
 #include "app/board_run.h"
 #include "app/limit_reply.h"
-#include "client/interrupt.h"
-#include "client/secret.h"
 #include "util/board_dates.h"
+#include "util/interrupt.h"
+#include "util/secret.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/console.h"
-#include "client/interrupt.h"
-#include "client/secret.h"
+#include "util/interrupt.h"
+#include "util/secret.h"
 
 class terminal_console final : public console {
  public:

@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -15,9 +14,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/line_reader.h"
 #include "app/terminal_console.h"
 #include "app/terminal_text.h"
-#include "client/interrupt.h"
+#include "util/interrupt.h"
 
 namespace {
 
@@ -183,7 +183,7 @@ class echo_off {
 
 }  // namespace
 
-class terminal_console::system {
+class terminal_console::system final : private line_input<char> {
  public:
   system(int input, int output, int error, std::string_view codeset);
   ~system();
@@ -198,10 +198,12 @@ class terminal_console::system {
   std::optional<std::string> read_line();
   std::optional<secret_text> read_password();
   const std::optional<std::string>& write_failure() const { return write_failure_; }
-  std::string_view input_storage() const { return pending_.storage(); }
+  std::string_view input_storage() const { return lines_.storage(); }
 
  private:
   std::optional<secret_text> read_converted_line();
+  std::optional<std::size_t> read(char* into, std::size_t room) override;
+  secret_text to_utf8(std::string_view line) override { return convert(from_terminal_, line); }
   secret_text convert(iconv_t converter, std::string_view text) const;
   void write_to(int fd, std::string_view text);
   // Erases the status line, if one is shown, before anything else is written.
@@ -215,10 +217,7 @@ class terminal_console::system {
   int error_ = STDERR_FILENO;
   iconv_t to_terminal_ = no_converter;
   iconv_t from_terminal_ = no_converter;
-  // Bytes read past the last line end. A secret_text, since a password passes
-  // through it and its room is wiped as lines are taken out.
-  secret_text pending_;
-  bool at_end_ = false;
+  line_reader<char, secret_text> lines_;
   bool status_shown_ = false;
   std::string open_line_;  // written to output after its last line end
   bool watching_continue_ = false;
@@ -384,43 +383,28 @@ void terminal_console::system::show_prompt_again() {
 
 std::optional<secret_text> terminal_console::system::read_converted_line() {
   show_prompt_again();  // stopped between the prompt and this read
-  for (;;) {
-    std::string_view held = pending_.view();
-    const std::size_t end = held.find('\n');
-    if (end != std::string_view::npos || at_end_) {
-      if (held.empty()) return std::nullopt;
-      std::string_view line = held.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.size() > max_reply_bytes) throw reply_too_long();
-      secret_text converted = convert(from_terminal_, line);
-      pending_.erase_front(end == std::string_view::npos ? held.size() : end + 1);
-      open_line_.clear();  // the Enter ended the prompt's line
-      return converted;
-    }
-    // No line end yet, and room for a '\r' after the longest reply.
-    if (held.size() > max_reply_bytes + 1) throw reply_too_long();
-    // On a terminal, a look now and then: a stop that came just before the
-    // wait began cuts nothing short.
-    if (!wait_ready(input_, ready_for::input, watching_continue_ ? 200 : -1)) {
-      show_prompt_again();
-      continue;
-    }
-    // Straight into the held bytes, so no other buffer ever sees a password, and
-    // never past the longest reply: a longer one is refused with nothing else read.
-    const std::size_t room = std::min<std::size_t>(4096, max_reply_bytes + 2 - held.size());
-    const std::size_t used = pending_.size();
-    pending_.resize(used + room);
-    const ssize_t n = ::read(input_, pending_.data() + used, room);
-    pending_.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) {
-        show_prompt_again();
-        continue;
-      }
-      throw std::system_error(errno, std::generic_category(), "cannot read console input");
-    }
-    if (n == 0) at_end_ = true;
+  std::optional<secret_text> line = lines_.next(*this);
+  if (line) open_line_.clear();  // the Enter ended the prompt's line
+  return line;
+}
+
+std::optional<std::size_t> terminal_console::system::read(char* into, std::size_t room) {
+  // On a terminal, a look now and then: a stop that came just before the
+  // wait began cuts nothing short.
+  if (!wait_ready(input_, ready_for::input, watching_continue_ ? 200 : -1)) {
+    show_prompt_again();
+    return 0;
   }
+  const ssize_t n = ::read(input_, into, room);
+  if (n < 0) {
+    if (errno == EINTR || errno == EAGAIN) {
+      show_prompt_again();
+      return 0;
+    }
+    throw std::system_error(errno, std::generic_category(), "cannot read console input");
+  }
+  if (n == 0) return std::nullopt;
+  return static_cast<std::size_t>(n);
 }
 
 std::optional<std::string> terminal_console::system::read_line() {

@@ -6,10 +6,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/line_reader.h"
 #include "app/terminal_console.h"
 #include "app/terminal_text.h"
-#include "client/interrupt.h"
 #include "client/system_text.h"
+#include "util/interrupt.h"
 
 namespace {
 
@@ -120,6 +121,77 @@ UINT code_page_of(std::string_view encoding, UINT console_code_page) {
   return console_code_page != 0 ? console_code_page : GetOEMCP();
 }
 
+// The console's own line editing, in UTF-16 whatever its code page.
+class console_input final : public line_input<wchar_t> {
+ public:
+  explicit console_input(HANDLE input) : input_(input) {}
+
+  std::optional<std::size_t> read(wchar_t* into, std::size_t room) override {
+    throw_if_interrupted();
+    DWORD got = 0;
+    BOOL ok;
+    {
+      interruptible_read cancellable;
+      ok = ReadConsoleW(input_, into, static_cast<DWORD>(room), &got, nullptr);
+    }
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (ok && got > 0) return got;
+    // Ctrl-C ends the read (the catcher cancels it), and its mark is set on the
+    // handler's thread: it comes within moments, and throws here.
+    wait_ready(no_wait_object, ready_for::input, 1000);
+    if (!ok) throw std::system_error(static_cast<int>(error), std::system_category(), "cannot read console input");
+    return 0;
+  }
+
+  // A character is up to three bytes of UTF-8: the limit is the reply's as passed on.
+  secret_text to_utf8(std::wstring_view line) override {
+    secret_text converted = encode(CP_UTF8, line);
+    if (converted.size() > max_reply_bytes) throw reply_too_long();
+    return converted;
+  }
+
+ private:
+  HANDLE input_;
+};
+
+// Bytes in the console's code page (a file, a pipe), converted as the
+// console's own programs do.
+class redirected_input final : public line_input<char> {
+ public:
+  redirected_input(HANDLE input, UINT code_page) : input_(input), code_page_(code_page) {}
+
+  std::optional<std::size_t> read(char* into, std::size_t room) override {
+    throw_if_interrupted();
+    DWORD got = 0;
+    BOOL ok;
+    {
+      interruptible_read cancellable;  // a pipe that stays quiet
+      ok = ReadFile(input_, into, static_cast<DWORD>(room), &got, nullptr);
+    }
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (ok) return got > 0 ? std::optional<std::size_t>(got) : std::nullopt;
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return std::nullopt;
+    wait_ready(no_wait_object, ready_for::input, 1000);  // a read that Ctrl-C cancelled: throws
+    throw std::system_error(static_cast<int>(error), std::system_category(), "cannot read console input");
+  }
+
+  secret_text to_utf8(std::string_view line) override {
+    secret_text converted;
+    if (code_page_ == CP_UTF8) {
+      converted.append(line);
+    } else {
+      wide_text wide;
+      decode(code_page_, line, wide);
+      converted = encode(CP_UTF8, wide.view());
+    }
+    return converted;
+  }
+
+ private:
+  HANDLE input_;
+  UINT code_page_;
+};
+
 }  // namespace
 
 class terminal_console::system {
@@ -137,12 +209,10 @@ class terminal_console::system {
   std::optional<secret_text> read_line();
   std::optional<secret_text> read_password();
   const std::optional<std::string>& write_failure() const { return write_failure_; }
-  std::string_view input_storage() const { return pending_.storage(); }
+  std::string_view input_storage() const { return redirected_lines_.storage(); }
   void hold_window();
 
  private:
-  std::optional<secret_text> read_console_line();
-  std::optional<secret_text> read_redirected_line();
   void write_to(HANDLE handle, bool console, std::string_view text);
   void erase_status();
 
@@ -152,13 +222,13 @@ class terminal_console::system {
   bool input_console_;
   bool output_console_;
   bool error_console_;
-  UINT input_code_page_;
   UINT output_code_page_;
-  // Read past the last line end: bytes from a redirected input, or
-  // characters from the console.
-  secret_text pending_;
-  wide_text pending_wide_;
-  bool at_end_ = false;
+  console_input console_input_;
+  redirected_input redirected_input_;
+  // Ctrl-Z, then Enter, ends the console's input there, as for the console's
+  // own programs.
+  line_reader<wchar_t, wide_text> console_lines_{L'\x1a'};
+  line_reader<char, secret_text> redirected_lines_;
   bool status_shown_ = false;
   // The error console's mode before VT mode was turned on for the status line.
   bool vt_ = false;
@@ -173,8 +243,9 @@ terminal_console::system::system(HANDLE input, HANDLE output, HANDLE error, std:
       input_console_(is_console(input)),
       output_console_(is_console(output)),
       error_console_(is_console(error)),
-      input_code_page_(code_page_of(encoding, GetConsoleCP())),
-      output_code_page_(code_page_of(encoding, GetConsoleOutputCP())) {
+      output_code_page_(code_page_of(encoding, GetConsoleOutputCP())),
+      console_input_(input),
+      redirected_input_(input, code_page_of(encoding, GetConsoleCP())) {
   // The status line moves the cursor with VT sequences, which older consoles
   // print as text: there it is left out.
   if (error_console_ && GetConsoleMode(error_, &error_mode_))
@@ -256,108 +327,14 @@ int terminal_console::system::columns() const {
   return 80;
 }
 
-// The console's own line editing, in UTF-16 whatever its code page. Ctrl-Z,
-// then Enter, ends the input there, as for the console's own programs: what
-// came before it on the line is the last reply.
-std::optional<secret_text> terminal_console::system::read_console_line() {
-  for (;;) {
-    const std::wstring_view held = pending_wide_.view();
-    const std::size_t end = held.find(L'\n');
-    if (end != std::wstring_view::npos || at_end_) {
-      if (held.empty()) return std::nullopt;
-      std::wstring_view line = held.substr(0, end);
-      if (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
-      if (const std::size_t stop = line.find(L'\x1a'); stop != std::wstring_view::npos) {
-        at_end_ = true;
-        line = line.substr(0, stop);
-        if (line.empty()) {
-          pending_wide_.clear();
-          return std::nullopt;
-        }
-      }
-      secret_text converted = encode(CP_UTF8, line);
-      pending_wide_.erase_front(end == std::wstring_view::npos ? held.size() : end + 1);
-      if (converted.size() > max_reply_bytes) throw reply_too_long();
-      return converted;
-    }
-    if (held.size() > max_reply_bytes + 1) throw reply_too_long();
-    throw_if_interrupted();
-    const std::size_t used = pending_wide_.size();
-    const std::size_t room = 4096;
-    pending_wide_.resize(used + room);
-    DWORD read = 0;
-    BOOL ok;
-    {
-      interruptible_read cancellable;
-      ok = ReadConsoleW(input_, pending_wide_.data() + used, static_cast<DWORD>(room), &read, nullptr);
-    }
-    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-    pending_wide_.resize(used + (ok ? read : 0));
-    if (ok && read > 0) continue;
-    // Ctrl-C ends the read (the catcher cancels it), and its mark is set on the
-    // handler's thread: it comes within moments, and throws here.
-    wait_ready(no_wait_object, ready_for::input, 1000);
-    if (!ok) throw std::system_error(static_cast<int>(error), std::system_category(), "cannot read console input");
-  }
-}
-
-// Bytes in the console's code page (a file, a pipe), converted as the
-// console's own programs do.
-std::optional<secret_text> terminal_console::system::read_redirected_line() {
-  for (;;) {
-    std::string_view held = pending_.view();
-    const std::size_t end = held.find('\n');
-    if (end != std::string_view::npos || at_end_) {
-      if (held.empty()) return std::nullopt;
-      std::string_view line = held.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.size() > max_reply_bytes) throw reply_too_long();
-      secret_text converted;
-      if (input_code_page_ == CP_UTF8) {
-        converted.append(line);
-      } else {
-        wide_text wide;
-        decode(input_code_page_, line, wide);
-        converted = encode(CP_UTF8, wide.view());
-      }
-      pending_.erase_front(end == std::string_view::npos ? held.size() : end + 1);
-      return converted;
-    }
-    // No line end yet, and room for a '\r' after the longest reply.
-    if (held.size() > max_reply_bytes + 1) throw reply_too_long();
-    throw_if_interrupted();
-    // Straight into the held bytes, so no other buffer ever sees a password, and
-    // never past the longest reply: a longer one is refused with nothing else read.
-    const std::size_t room = std::min<std::size_t>(4096, max_reply_bytes + 2 - held.size());
-    const std::size_t used = pending_.size();
-    pending_.resize(used + room);
-    DWORD read = 0;
-    BOOL ok;
-    {
-      interruptible_read cancellable;  // a pipe that stays quiet
-      ok = ReadFile(input_, pending_.data() + used, static_cast<DWORD>(room), &read, nullptr);
-    }
-    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-    pending_.resize(used + (ok ? read : 0));
-    if (ok && read == 0) at_end_ = true;
-    if (ok) continue;
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
-      at_end_ = true;
-      continue;
-    }
-    wait_ready(no_wait_object, ready_for::input, 1000);  // a read that Ctrl-C cancelled: throws
-    throw std::system_error(static_cast<int>(error), std::system_category(), "cannot read console input");
-  }
-}
-
 std::optional<secret_text> terminal_console::system::read_line() {
-  return input_console_ ? read_console_line() : read_redirected_line();
+  return input_console_ ? console_lines_.next(console_input_) : redirected_lines_.next(redirected_input_);
 }
 
 std::optional<secret_text> terminal_console::system::read_password() {
-  if (!input_console_) return read_redirected_line();
+  if (!input_console_) return redirected_lines_.next(redirected_input_);
   echo_off guard(input_);
-  return read_console_line();
+  return console_lines_.next(console_input_);
 }
 
 // Started from Explorer, the tool's console is its own: no other process is
@@ -367,10 +344,9 @@ void terminal_console::system::hold_window() {
   if (!input_console_ || !output_console_ || GetConsoleProcessList(processes, 2) != 1) return;
   write("按 Enter 結束");
   // Asked of the console anew, also after Ctrl-Z ended the input.
-  at_end_ = false;
-  pending_wide_.clear();
+  console_lines_.restart();
   try {
-    read_console_line();
+    console_lines_.next(console_input_);
   } catch (const std::exception&) {
     // Ctrl-C, or a console gone: the window may close.
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "util/interrupt.h"  // `interrupted`, which comes with Ctrl-C's handling
+
 // A failure of a session call; the message is meant for the user.
 class bbs_error : public std::runtime_error {
  public:
@@ -23,11 +25,4 @@ class bbs_error : public std::runtime_error {
 
  private:
   std::shared_ptr<const std::string> where_;
-};
-
-// A keyboard interrupt that arrived during a session call. Kept apart from
-// bbs_error so that the run driver can end quietly instead of reporting a failure.
-class interrupted : public std::runtime_error {
- public:
-  interrupted() : std::runtime_error("keyboard interrupt") {}
 };

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "client/interrupt.h"
 #include "client/version.h"
+#include "util/interrupt.h"
 
 namespace {
 

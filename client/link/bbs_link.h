@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "client/errors.h"
-#include "client/secret.h"
 #include "client/link/answer_times.h"
 #include "client/link/terminal.h"
 #include "client/link/transport.h"
+#include "util/secret.h"
 
 using screen_ready_fn = std::function<bool(const screen&)>;
 

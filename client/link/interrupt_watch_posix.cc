@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "client/interrupt.h"
 #include "client/link/interrupt_watch.h"
+#include "util/interrupt.h"
 
 struct interrupt_watch::waiter {
   boost::asio::posix::stream_descriptor descriptor;

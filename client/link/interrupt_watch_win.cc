@@ -3,8 +3,8 @@
 #include <boost/asio/windows/object_handle.hpp>
 #include <system_error>
 
-#include "client/interrupt.h"
 #include "client/link/interrupt_watch.h"
+#include "util/interrupt.h"
 
 struct interrupt_watch::waiter {
   boost::asio::windows::object_handle handle;

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "client/errors.h"
-#include "client/interrupt.h"
+#include "util/interrupt.h"
 
 namespace {
 

@@ -23,6 +23,10 @@ struct net_address {
   std::string text() const;
 };
 
+// Makes the system's network ready for its first call (Windows: starts
+// Winsock, once for the process); every call of it comes after.
+void start_sockets();
+
 // A blocking lookup; throws bbs_error when the host cannot be found.
 using address_lookup = std::function<std::vector<net_address>(const std::string& host, const std::string& port)>;
 

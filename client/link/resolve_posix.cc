@@ -7,8 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "client/errors.h"
-#include "client/link/resolve.h"
+#include "client/link/address_list.h"
 
 std::string net_address::text() const {
   char host[NI_MAXHOST];
@@ -16,10 +15,7 @@ std::string net_address::text() const {
   if (::getnameinfo(get(), static_cast<socklen_t>(length), host, sizeof host, port, sizeof port,
                     NI_NUMERICHOST | NI_NUMERICSERV) != 0)
     return "?";
-  std::string text;
-  if (get()->sa_family == AF_INET6) text.append("[").append(host).append("]");
-  else text.append(host);
-  return text.append(":").append(port);
+  return address_text(host, port, get()->sa_family == AF_INET6);
 }
 
 std::vector<net_address> system_lookup(const std::string& host, const std::string& port) {
@@ -28,24 +24,12 @@ std::vector<net_address> system_lookup(const std::string& host, const std::strin
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (rc != 0) {
-    std::string message = "找不到 ";
-    message.append(host).append(" 的位址（").append(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
-    message.append("）；請檢查網路連線與服務位址");
-    throw bbs_error(message);
-  }
+  if (rc != 0) throw lookup_failure(host, rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
-  std::vector<net_address> addresses;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    net_address address;
-    if (a->ai_addrlen > address.storage.size()) continue;
-    std::memcpy(address.storage.data(), a->ai_addr, a->ai_addrlen);
-    address.length = a->ai_addrlen;
-    addresses.push_back(address);
-  }
-  if (addresses.empty()) throw bbs_error(std::string("找不到 ").append(host).append(" 的位址"));
-  return addresses;
+  return address_list(found, host);
 }
+
+void start_sockets() {}  // the system's sockets need no start
 
 void start_lookup_thread(std::function<void()> work) {
   sigset_t all, previous;

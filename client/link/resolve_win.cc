@@ -1,19 +1,14 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstring>
 #include <memory>
 #include <thread>
 
-#include "client/errors.h"
-#include "client/link/resolve.h"
+#include "client/link/address_list.h"
 #include "client/system_text.h"
 
-namespace {
-
-// Winsock must be started before its first call; it counts its starts, and a
-// process's last one never needs an end.
-void start_winsock() {
+// Winsock counts its starts, and a process's last one never needs an end.
+void start_sockets() {
   static const bool started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
@@ -21,44 +16,26 @@ void start_winsock() {
   (void)started;
 }
 
-}  // namespace
-
 std::string net_address::text() const {
-  start_winsock();
+  start_sockets();
   char host[NI_MAXHOST];
   char port[NI_MAXSERV];
   if (::getnameinfo(get(), static_cast<socklen_t>(length), host, sizeof host, port, sizeof port,
                     NI_NUMERICHOST | NI_NUMERICSERV) != 0)
     return "?";
-  std::string text;
-  if (get()->sa_family == AF_INET6) text.append("[").append(host).append("]");
-  else text.append(host);
-  return text.append(":").append(port);
+  return address_text(host, port, get()->sa_family == AF_INET6);
 }
 
 std::vector<net_address> system_lookup(const std::string& host, const std::string& port) {
-  start_winsock();
+  start_sockets();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (rc != 0) {
-    std::string message = "找不到 ";
-    message.append(host).append(" 的位址（").append(system_error_text(rc)).append("）；請檢查網路連線與服務位址");
-    throw bbs_error(message);
-  }
+  if (rc != 0) throw lookup_failure(host, system_error_text(rc));
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
-  std::vector<net_address> addresses;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    net_address address;
-    if (a->ai_addrlen > address.storage.size()) continue;
-    std::memcpy(address.storage.data(), a->ai_addr, a->ai_addrlen);
-    address.length = a->ai_addrlen;
-    addresses.push_back(address);
-  }
-  if (addresses.empty()) throw bbs_error(std::string("找不到 ").append(host).append(" 的位址"));
-  return addresses;
+  return address_list(found, host);
 }
 
 // Console events come on threads of their own, never on this one.

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "client/interrupt.h"
 #include "client/link/resolve.h"
+#include "util/interrupt.h"
 
 class tcp_socket {
  public:

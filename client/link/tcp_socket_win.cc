@@ -8,16 +8,6 @@
 
 namespace {
 
-// Winsock must be started before its first call; it counts its starts, and a
-// process's last one never needs an end.
-void start_winsock() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  (void)started;
-}
-
 // The socket's network events set an event object, which a wait watches beside
 // Ctrl-C. Whether the socket is ready is asked of select() each time, so that
 // no event recorded earlier is lost: Winsock signals readiness once, until the
@@ -92,7 +82,7 @@ class windows_socket final : public tcp_socket {
 }  // namespace
 
 std::unique_ptr<tcp_socket> tcp_socket::connect(const net_address& address, int& error) {
-  start_winsock();
+  start_sockets();
   // Not inherited by a process the tool might start.
   const SOCKET s = WSASocketW(address.get()->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED |
                                                                                              WSA_FLAG_NO_HANDLE_INHERIT);

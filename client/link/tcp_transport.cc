@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "client/errors.h"
-#include "client/interrupt.h"
 #include "client/link/tcp_socket.h"
 #include "client/system_text.h"
+#include "util/interrupt.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/secret.h"
+#include "util/secret.h"
 
 namespace telnet_byte {
 inline constexpr unsigned char se = 240, nop = 241, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254, iac = 255;

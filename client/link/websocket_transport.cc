@@ -17,10 +17,10 @@
 #include <string_view>
 
 #include "client/errors.h"
-#include "client/interrupt.h"
 #include "client/link/interrupt_watch.h"
 #include "client/link/trusted_roots.h"
 #include "client/version.h"
+#include "util/interrupt.h"
 
 namespace {
 

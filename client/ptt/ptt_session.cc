@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "client/errors.h"
-#include "client/interrupt.h"
 #include "client/ptt/deleted_entries.h"
 #include "client/ptt/editor.h"
 #include "client/ptt/list_screen.h"
 #include "client/ptt/logout.h"
 #include "client/ptt/navigation.h"
+#include "util/interrupt.h"
 #include "util/trim.h"
 
 namespace {
@@ -77,7 +77,7 @@ int ptt_session::requests_in_flight() {
 }
 
 void ptt_session::login(std::string_view account_id, std::string_view password) {
-  connection_.log_in(account_id, password);
+  connection_.start_session(account_id, password);
 }
 
 std::function<void()> ptt_session::again_when_interrupted(std::function<void()> step) {

@@ -40,12 +40,12 @@
 #include "client/bbs_client.h"
 #include "client/link/bbs_link.h"
 #include "client/link/service_address.h"
-#include "client/secret.h"
 #include "client/ptt/article_scan.h"
 #include "client/ptt/list_screen.h"
 #include "client/ptt/login.h"
 #include "client/ptt/result_pages.h"
 #include "client/ptt/session_link.h"
+#include "util/secret.h"
 
 struct ptt_session_options {
   // Opens a new connection; throws bbs_error saying why it cannot.

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "client/errors.h"
-#include "client/interrupt.h"
 #include "client/ptt/login.h"
 #include "client/ptt/navigation.h"
 #include "client/ptt/session_events.h"
+#include "util/interrupt.h"
 
 using std::chrono::milliseconds;
 
@@ -47,7 +47,7 @@ void session_link::end_session() {
   in_session_ = false;
 }
 
-void session_link::log_in(std::string_view account_id, std::string_view password) {
+void session_link::start_session(std::string_view account_id, std::string_view password) {
   drop();
   in_session_ = false;
   account_ = std::string(login_id(account_id));
@@ -120,8 +120,8 @@ bool session_link::reconnect(int attempt, std::string& failure) {
 }
 
 void session_link::log_in_on_link() {
-  ::log_in(*link_, account_, password_.view(), settings_.wait,
-           [this](const std::vector<std::string>& shown) { return own_draft(shown); });
+  log_in(*link_, account_, password_.view(), settings_.wait,
+         [this](const std::vector<std::string>& shown) { return own_draft(shown); });
 }
 
 bool session_link::own_draft(const std::vector<std::string>& shown) const {

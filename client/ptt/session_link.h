@@ -22,7 +22,7 @@
 
 #include "client/link/bbs_link.h"
 #include "client/link/transport.h"
-#include "client/secret.h"
+#include "util/secret.h"
 
 struct session_link_settings {
   // Opens a new connection; throws bbs_error saying why it cannot.
@@ -57,7 +57,7 @@ class session_link {
   // login screen); from then on a lost link is made again. Throws bbs_error
   // saying why not: the ID the tool cannot use, no connection, the service's
   // refusal or silence, quoting its screen.
-  void log_in(std::string_view account_id, std::string_view password);
+  void start_session(std::string_view account_id, std::string_view password);
   // Runs `step`; when the link is lost, connects and logs in again (up to
   // settings' reconnects times, pausing longer each time) and runs `step`
   // again. One that got further before the link was lost again (`progress`'s

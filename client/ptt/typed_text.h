@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "client/link/text_decoder.h"
-#include "client/secret.h"
+#include "util/secret.h"
 
 // `utf8` in the session's encoding; none when Big5 has no code for a character.
 std::optional<std::string> encode_for_service(std::string_view utf8, text_encoding encoding);

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "app/report.h"
-#include "client/interrupt.h"
 #include "client/link/tcp_transport.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
 #include "tests/live/tool_run.h"
 #include "util/board_dates.h"
+#include "util/interrupt.h"
 
 namespace {
 

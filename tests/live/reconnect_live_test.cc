@@ -19,10 +19,10 @@
 #include <atomic>
 #include <thread>
 
-#include "client/interrupt.h"
 #include "client/link/tcp_transport.h"
 #include "tests/client/link/loopback_server.h"
 #include "tests/live/cut_runs.h"
+#include "util/interrupt.h"
 
 namespace {
 

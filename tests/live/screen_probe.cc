@@ -13,9 +13,9 @@
 #include <iostream>
 #include <string>
 
-#include "client/interrupt.h"
 #include "client/link/bbs_link.h"
 #include "client/link/tcp_transport.h"
+#include "util/interrupt.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
-#include "client/interrupt.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
 #include "util/board_dates.h"
+#include "util/interrupt.h"
 
 namespace {
 

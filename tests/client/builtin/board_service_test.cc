@@ -3,8 +3,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "client/interrupt.h"
 #include "tests/client/builtin/builtin_session.h"
+#include "util/interrupt.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "client/errors.h"
-#include "client/interrupt.h"
 #include "tests/client/link/loopback_server.h"
+#include "util/interrupt.h"
 
 namespace {
 

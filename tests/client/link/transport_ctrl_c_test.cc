@@ -24,11 +24,11 @@
 #include <thread>
 
 #include "client/errors.h"
-#include "client/interrupt.h"
 #include "client/link/tcp_transport.h"
 #include "client/link/websocket_transport.h"
 #include "tests/client/link/loopback_server.h"
 #include "tests/client/link/wss_server.h"
+#include "util/interrupt.h"
 
 namespace {
 

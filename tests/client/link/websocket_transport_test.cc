@@ -17,9 +17,9 @@
 #include <optional>
 
 #include "client/errors.h"
-#include "client/interrupt.h"
 #include "tests/client/link/wss_server.h"
 #include "tests/temp_dir.h"
+#include "util/interrupt.h"
 
 namespace {
 

@@ -71,7 +71,7 @@ TEST(SessionLink, ADropMidStepStartsTheStepAgainOnANewLink) {
   connections service(2);
   int drops = 0;
   session_link kept(service.settings(3), [&drops] { ++drops; });
-  kept.log_in("modjoe", "Login123");
+  kept.start_session("modjoe", "Login123");
   ASSERT_EQ(drops, 1);  // the login starts from no link
 
   std::vector<int> ran_on;  // the connection each try of the step ran on
@@ -108,7 +108,7 @@ TEST(SessionLink, AFailedReconnectEndsWithTheClearError) {
     SCOPED_TRACE(c.reconnects);
     connections service(1);
     session_link kept(service.settings(c.reconnects), {});
-    kept.log_in("modjoe", "Login123");
+    kept.start_session("modjoe", "Login123");
     int tries = 0;
     try {
       kept.with_reconnects(

@@ -1,4 +1,4 @@
-#include "client/interrupt.h"
+#include "util/interrupt.h"
 
 #include <windows.h>
 
@@ -7,7 +7,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "client/errors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client/interrupt.h"
+#include "util/interrupt.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "client/errors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client/interrupt.h"
+#include "util/interrupt.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "client/secret.h"
+#include "util/secret.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,6 +8,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
+
+// A keyboard interrupt that arrived during a wait or a session call. Kept
+// apart from the session's errors so that the run driver can end quietly
+// instead of reporting a failure.
+class interrupted : public std::runtime_error {
+ public:
+  interrupted() : std::runtime_error("keyboard interrupt") {}
+};
 
 class interrupt_catcher {
  public:
