@@ -20,10 +20,11 @@ if ((${#missing[@]})); then
 fi
 out=$(realpath -m "${1:-dist}")
 scripts/setup.sh
+. scripts/compiler_cache.sh
 deps=$(bash scripts/deps.sh)  # ICU (and OpenSSL for Windows), built once per machine
 # The test command's Release build, which must compile clean; the service is
 # reset to the public one in case this build folder was pointed elsewhere.
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF \
+cmake -S . -B build-release "${compiler_cache[@]}" -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF \
   -DQUORREL_STATIC_ICU=ON -DQUORREL_DEPS="$deps" -UQUORREL_SERVICE \
   -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
 cmake --build build-release -j"$(nproc)" --target quorrel quorrel-offline >/dev/null
@@ -37,7 +38,7 @@ made=("$out/quorrel_${version}_$(dpkg --print-architecture).deb")
 # The Windows programs, from the test command's Windows build: unzipped, a
 # folder with the two programs, the README and the licence as text that
 # Notepad opens (UTF-8 with its mark, CR LF).
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$deps" \
+cmake -S . -B build-windows "${compiler_cache[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$deps" \
   -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -UQUORREL_SERVICE \
   -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
 cmake --build build-windows -j"$(nproc)" --target quorrel quorrel-offline >/dev/null

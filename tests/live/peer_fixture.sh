@@ -5,6 +5,8 @@
 #                                           afresh on two free loopback ports, and
 #                                           write where it runs to STATE
 #   peer_fixture.sh cleanup KIT DIR STATE  stop it
+#   peer_fixture.sh build KIT DIR STATE    only build it, ahead of a test run
+#                                           (scripts/test.sh, while it compiles)
 #
 # STATE holds key=value lines read by the tests (tests/live/live_peer.cc):
 # kit, dir, big5_port, utf8_port; or skipped=REASON when the server cannot run
@@ -19,7 +21,7 @@
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/peer_dir.sh"
 
-command=${1:?usage: peer_fixture.sh setup|cleanup KIT DIR STATE}
+command=${1:?usage: peer_fixture.sh setup|cleanup|build KIT DIR STATE}
 kit=${2:?KIT}
 dir=${3:?DIR}
 state=${4:?STATE}
@@ -105,8 +107,22 @@ cleanup)
     fi
     rm -f "$state"
     ;;
+build)
+    # Nothing when the server cannot run here, or must go elsewhere: setup
+    # says why, and builds it there.
+    [ -x "$peer" ] && [ "$(id -u)" = 0 ] || exit 0
+    mkdir -p "$(dirname "$dir")"
+    dir=$(peer_own_dir "$dir")
+    peer_dir_reachable "$dir" || exit 0
+    exec 9>"$dir/stop.lock"
+    flock 9
+    exec 9>&-
+    t0=$(date +%s.%N)
+    "$peer" build "$dir" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+    echo "PTT server in $dir built in $(seconds_since "$t0") s"
+    ;;
 *)
-    echo "usage: peer_fixture.sh setup|cleanup KIT DIR STATE" >&2
+    echo "usage: peer_fixture.sh setup|cleanup|build KIT DIR STATE" >&2
     exit 2
     ;;
 esac
