@@ -10,6 +10,8 @@
 #endif
 
 std::string_view session_notice() { return {}; }
+std::string_view program_name() { return "quorrel"; }
+std::string_view service_description() { return QUORREL_SERVICE; }
 
 std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock) {
   auto address = parse_service_address(QUORREL_SERVICE);

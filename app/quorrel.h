@@ -11,6 +11,7 @@
 #include "util/clock.h"
 
 inline constexpr int exit_failure = 1;
+inline constexpr int exit_misuse = 2;  // a command line not understood, as is usual
 inline constexpr int exit_interrupted = 130;  // as a shell reports death by SIGINT
 
 using session_factory = std::function<std::unique_ptr<bbs_client>()>;

@@ -119,10 +119,10 @@ void report::append_board_section(const board_section& section,
 void report::append_footer(std::optional<std::string_view> source_code_address,
                            std::optional<std::string_view> download_address) {
   line("");
-  line("超貼工具原始碼");
-  line(source_code_address.value_or("（這份工具未註明原始碼位址）"));
-  line("超貼工具直接打包下載");
-  line(download_address.value_or("（這份工具未註明下載位址）"));
+  line(source_code_label);
+  line(source_code_address.value_or(no_source_code_address));
+  line(download_label);
+  line(download_address.value_or(no_download_address));
 }
 
 std::string make_title(std::string_view board, std::string_view date) {

@@ -24,6 +24,13 @@ struct board_section {
   double elapsed_seconds;
 };
 
+// The report's last lines, which --version shows too: where its readers get
+// the tool, under each label the address or, when the build names none, a note.
+inline constexpr std::string_view source_code_label = "超貼工具原始碼";
+inline constexpr std::string_view no_source_code_address = "（這份工具未註明原始碼位址）";
+inline constexpr std::string_view download_label = "超貼工具直接打包下載";
+inline constexpr std::string_view no_download_address = "（這份工具未註明下載位址）";
+
 class report {
  public:
   // Writes the header unless the text has already been started.

@@ -1,4 +1,5 @@
-// The tool's built-in settings: it has no command line or configuration file.
+// The tool's built-in settings: it has no configuration file, and its command
+// line asks only for its usage or its version.
 #pragma once
 
 #include <optional>

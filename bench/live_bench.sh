@@ -22,6 +22,8 @@ case "${1:-}" in
   *) echo "usage: bash bench/live_bench.sh live_round_trips|live_reconnect [DIR]" >&2; exit 2 ;;
 esac
 kit=$(cd ../shared/ptt-peer && pwd)
+# As the public service runs it: logind takes the connections (PTT_PEER_FRONT=mbbsd: mbbsd alone).
+export PTT_PEER_FRONT=${PTT_PEER_FRONT:-logind}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target "$program" >/dev/null

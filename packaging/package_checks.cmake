@@ -15,8 +15,12 @@ if(CPACK_INSTALL_CMAKE_PROJECTS)
 endif()
 
 # The Debian package is for users, so it must hold the optimised live tool for
-# the public service, not a test build.
+# the public service, not a test build, and name who answers for it.
 if(CPACK_GENERATOR STREQUAL "DEB")
+  if(CPACK_QUORREL_MAINTAINER STREQUAL "")
+    message(FATAL_ERROR "This build does not name the package's maintainer: give it "
+                        "-DQUORREL_MAINTAINER=\"Name <address@example.org>\", as scripts/package.sh does.")
+  endif()
   if(NOT CPACK_QUORREL_BUILD_TYPE STREQUAL "Release" OR CPACK_QUORREL_SANITIZE
      OR NOT CPACK_QUORREL_STATIC_ICU
      OR NOT CPACK_QUORREL_SERVICE STREQUAL CPACK_QUORREL_DEFAULT_SERVICE)

@@ -4,18 +4,19 @@
 # tarball of the commit checked out, into dist/ or the folder given, and prints
 # their paths:
 #   QUORREL_SOURCE_CODE_ADDRESS=https://... QUORREL_DOWNLOAD_ADDRESS=https://... \
-#     bash scripts/package.sh [DIR]
+#     QUORREL_MAINTAINER="Name <address@example.org>" bash scripts/package.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Every report the tool posts tells its readers where to get the tool's source
-# and its package: only whoever publishes the release knows where, so it says.
+# and its package, and the package names who answers for it: only whoever
+# publishes the release knows, so it says.
 missing=()
-for setting in QUORREL_SOURCE_CODE_ADDRESS QUORREL_DOWNLOAD_ADDRESS; do
+for setting in QUORREL_SOURCE_CODE_ADDRESS QUORREL_DOWNLOAD_ADDRESS QUORREL_MAINTAINER; do
   [ -n "${!setting:-}" ] || missing+=("$setting")
 done
 if ((${#missing[@]})); then
-  echo "package.sh: give ${missing[0]}${missing[1]:+ and ${missing[1]}}: the https:// addresses where the readers of the tool's reports get its source code and its package, for example
-  QUORREL_SOURCE_CODE_ADDRESS=https://... QUORREL_DOWNLOAD_ADDRESS=https://... bash scripts/package.sh" >&2
+  echo "package.sh: give ${missing[*]}: the https:// addresses where the readers of the tool's reports get its source code and its package, and the package's maintainer (a name and an e-mail address), for example
+  QUORREL_SOURCE_CODE_ADDRESS=https://... QUORREL_DOWNLOAD_ADDRESS=https://... QUORREL_MAINTAINER=\"Name <address@example.org>\" bash scripts/package.sh" >&2
   exit 2
 fi
 out=$(realpath -m "${1:-dist}")
@@ -24,8 +25,11 @@ scripts/setup.sh
 deps=$(bash scripts/deps.sh)  # ICU (and OpenSSL for Windows), built once per machine
 # The test command's Release build, which must compile clean; the service is
 # reset to the public one in case this build folder was pointed elsewhere.
+# The package's changelog is dated by the commit, so that the same commit makes
+# the same package.
+if git rev-parse --git-dir >/dev/null 2>&1; then export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct); fi
 cmake -S . -B build-release "${compiler_cache[@]}" -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF \
-  -DQUORREL_STATIC_ICU=ON -DQUORREL_DEPS="$deps" -UQUORREL_SERVICE \
+  -DQUORREL_STATIC_ICU=ON -DQUORREL_DEPS="$deps" -UQUORREL_SERVICE -DQUORREL_MAINTAINER="$QUORREL_MAINTAINER" \
   -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
 cmake --build build-release -j"$(nproc)" --target quorrel quorrel-offline >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)

@@ -9,7 +9,7 @@ packages=(
   libicu-dev nlohmann-json3-dev locales tzdata
   libboost1.81-dev libssl-dev ca-certificates clang libclang-rt-14-dev
   websockify openssl
-  dpkg-dev file
+  dpkg-dev file lintian man-db
   g++-mingw-w64-x86-64-posix wine wine64 tmux zip unzip icu-devtools
 )
 missing=()

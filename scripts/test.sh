@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the Windows build's under wine; once in
 # a normal build (the live tests against the PTT server kit included, which
-# run the Windows programs too), and its live whole runs once more on the
-# server's older screen layer; once under AddressSanitizer +
-# UndefinedBehaviorSanitizer; a Release build that must compile clean is
-# packaged and checked as users get it; and the telnet layer and the screen
-# are fuzzed for a minute.
+# run the Windows programs too), and some live tests once more on servers
+# built otherwise; once under AddressSanitizer + UndefinedBehaviorSanitizer; a
+# Release build that must compile clean is packaged and checked as users get
+# it; and the telnet layer and the screen are fuzzed for a minute.
 #
 # What does not wait for another runs beside it: the tests of one build while
 # the next compiles, the dependencies and the wine prefix while the first
@@ -39,29 +38,21 @@ scratch=$(mktemp -d)
 
 # Phases. One in the foreground prints as it goes; one beside it ("side")
 # writes to a log, which is shown when the run waits for it ("join"). Each
-# ends with its time; the table at the end has them all.
-timings=()
+# ends with its time, and the table at the end has them all.
 declare -A side_pids=()
-note_time() {  # NAME START END
-  echo "test.sh: $1: $(($3 - $2)) s"
-  timings+=("$(printf '%-30s %5d s   (%d s to %d s)' "$1" $(($3 - $2)) $(($2 - started)) $(($3 - started)))")
-}
 phase() {  # NAME COMMAND...
   local name=$1 from=$SECONDS
   shift
   echo "test.sh: -- $name"
   "$@"
-  note_time "$name" "$from" "$SECONDS"
+  echo "test.sh: $name: $((SECONDS - from)) s"
+  printf '%5d s   from %4d s to %4d s   %s\n' $((SECONDS - from)) $((from - started)) $((SECONDS - started)) \
+    "$name" >>"$scratch/timings"
 }
 side() {  # NAME COMMAND...
-  local name=$1 key=${1//[^A-Za-z0-9]/_}
-  shift
-  echo "test.sh: -- $name (beside the rest)"
-  (
-    from=$SECONDS
-    "$@"
-    echo "$from $SECONDS" >"$scratch/$key.time"
-  ) >"$scratch/$key.log" 2>&1 &
+  local key=${1//[^A-Za-z0-9]/_}
+  echo "test.sh: -- $1 (beside the rest)"
+  phase "$@" >"$scratch/$key.log" 2>&1 &
   side_pids[$key]=$!
 }
 join() {  # NAME...
@@ -76,8 +67,6 @@ join() {  # NAME...
       echo "test.sh: $name FAILED (status $status)" >&2
       exit "$status"
     fi
-    # shellcheck disable=SC2046
-    note_time "$name" $(cat "$scratch/$key.time")
   done
 }
 
@@ -133,11 +122,14 @@ mkdir "$WINEPREFIX"
 wine_prefix() { wineserver -p && wineboot -i >/dev/null 2>&1; }
 side "wine prefix" wine_prefix
 
-# The live tests' servers, built while the programs compile: pfterm, and
-# screen.c for the subset below.
+# The live tests' servers, built while the programs compile, each as the runs
+# below have it.
+public_options=(PTT_PEER_ALLPOST=live PTT_PEER_FROMD=1 PTT_PEER_COOLDOWN=1)
 servers() {
-  bash tests/live/peer_fixture.sh build "$kit" "$peer_dir" "$scratch/peer.env"
-  PTT_PEER_SCREEN=legacy bash tests/live/peer_fixture.sh build "$kit" "$peer_dir" "$scratch/peer-legacy.env"
+  local peer_build=(bash tests/live/peer_fixture.sh build "$kit" "$peer_dir")
+  "${peer_build[@]}" "$scratch/peer.env"
+  env PTT_PEER_SCREEN=legacy PTT_PEER_FRONT=mbbsd "${peer_build[@]}" "$scratch/peer-legacy.env"
+  env "${public_options[@]}" "${peer_build[@]}" "$scratch/peer-public.env"
 }
 if [ -z "$live_skipped" ]; then side "PTT servers" servers; fi
 
@@ -205,17 +197,32 @@ fuzz() {
 side "fuzzer's minute" fuzz
 
 join "normal build's tests" "Windows tests"
-# The live tests run on pfterm, the screen layer of the public service; the
-# whole runs once more on the older screen.c, which draws otherwise, with no
-# more requests in flight than the server's receive window holds (see
-# tests/live/live_test.cc). Its server is one of its own, so the sanitizers'
-# tests run beside it.
+# The live tests run on pfterm, the screen layer of the public service, with
+# logind in front as there. The whole runs go once more on the older
+# screen.c, which draws otherwise, with no more requests in flight than the
+# server's receive window holds (see tests/live/live_test.cc), and with mbbsd
+# alone taking the connections: the logins, and the links cut before them,
+# then meet mbbsd's own login screens. And once on a server built with the
+# public service's options: ALLPOST opens the board's own article, origins
+# are named by fromd, boards may be in 冷靜 mode ("Test" is put in it). These
+# servers are their own, so the sanitizers' tests run beside them; both use
+# the normal build's folder, so one after the other.
 screen_c_tests() {
-  PTT_PEER_SCREEN=legacy QUORREL_LIVE_SCAN_WINDOW=4 ctest --test-dir build --output-on-failure -j"$test_jobs" \
-    -R '^(live_peer_start|live_peer_stop|board_run_live\..*|screens_live\.the_whole.*|session_live\.crawl.*|deletions_live\..*)$'
+  PTT_PEER_SCREEN=legacy PTT_PEER_FRONT=mbbsd QUORREL_LIVE_SCAN_WINDOW=4 \
+    ctest --test-dir build --output-on-failure -j"$test_jobs" \
+    -R '^(live_peer_start|live_peer_stop|board_run_live\..*|screens_live\.the_whole.*|session_live\.crawl.*|deletions_live\..*|login_live\..*|at/cut_run\.ends_as_an_uncut_run_with_one_copy_of_the_post/(uncut|before_login_.*|login_.*))$'
   cat build/live-peer.times 2>/dev/null || true
 }
-side "screen.c subset" screen_c_tests
+public_options_tests() {
+  env "${public_options[@]}" ctest --test-dir build --output-on-failure -j"$test_jobs" \
+    -R '^(live_peer_start|live_peer_stop|board_run_live\.the_whole_tool.*|screens_live\.the_whole.*)$'
+  cat build/live-peer.times 2>/dev/null || true
+}
+other_servers() {
+  phase "screen.c subset" screen_c_tests
+  phase "public options subset" public_options_tests
+}
+side "other servers' subsets" other_servers
 # The release's package and zip, checked as users get them; the Windows tests
 # are done with build-windows, whose programs it makes again with addresses.
 side "package check" bash tests/packaging/package_test.sh
@@ -226,10 +233,9 @@ sanitizers_tests() {
   cat build-asan/live-peer.times 2>/dev/null || true
 }
 phase "sanitizers' tests" sanitizers_tests
-join "screen.c subset" "package check" "fuzzer's minute"
+join "other servers' subsets" "package check" "fuzzer's minute"
 wait_for_servers
 
-note_time "the whole test command" "$started" "$SECONDS"
-echo "test.sh: every phase (beside one another where their times overlap):"
-printf '  %s\n' "${timings[@]}"
+echo "test.sh: the whole test command: $((SECONDS - started)) s; its phases (beside one another where their times overlap):"
+sort -k4n "$scratch/timings"
 if [ -n "$live_skipped" ]; then echo "$live_skipped"; fi

@@ -131,8 +131,21 @@ void bbs_link::wait_for(const screen_ready_fn& ready, milliseconds timeout, std:
   await(ready, {}, timeout, what, fresh_only, service_pause);
 }
 
+void bbs_link::wait_unprompted(const screen_ready_fn& ready, milliseconds timeout, std::string_view what,
+                               bool fresh_only) {
+  if (std::exchange(keys_unanswered_, false)) ++round_trips_;
+  await(ready, {}, timeout, what, fresh_only, {}, false);
+}
+
+void bbs_link::throw_silent(std::string_view what, clock_type::time_point start, std::string_view missing) const {
+  const long seconds = std::lround(std::chrono::duration<double>(clock_type::now() - start).count());
+  std::string message = "等待";
+  message.append(what).append("時 PTT 沒有回應 (").append(std::to_string(seconds)).append(" 秒內").append(missing);
+  throw link_silent(message.append(")，畫面停在「").append(view().line(0)).append("」"));
+}
+
 void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless, milliseconds timeout,
-                     std::string_view what, bool fresh_only, milliseconds service_pause) {
+                     std::string_view what, bool fresh_only, milliseconds service_pause, bool ask_redraw) {
   const auto start = clock_type::now();
   // A redraw still owed would show a screen from before the keys sent since.
   const auto done = [&] {
@@ -145,8 +158,9 @@ void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless
   const milliseconds limit = std::max(times_.quiet_limit(), service_pause);
   auto quiet_since = start;  // the last bytes, or the start
   milliseconds longest_quiet{0};
+  bool heard = false;
   for (;;) {
-    const auto until = std::min(deadline, quiet_since + limit);
+    const auto until = ask_redraw ? std::min(deadline, quiet_since + limit) : deadline;
     const auto now = clock_type::now();
     if (now >= until || !pump(between(now, until))) break;
     // Keys just sent, and the first bytes after them: the link's round trip
@@ -154,10 +168,15 @@ void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless
     if (fresh_only && quiet_since == start) times_.came_back(between(start, first_heard_));
     longest_quiet = std::max(longest_quiet, between(quiet_since, first_heard_));
     quiet_since = clock_type::now();
+    heard = true;
     if (done()) {
       times_.answered(longest_quiet);
       return;
     }
+  }
+  if (!ask_redraw) {
+    ++quiet_waits_;
+    throw_silent(what, start, heard ? "沒有送來等待的畫面" : "沒有收到任何資料");
   }
 
   // The wait ran out, or the link went quiet: either the screen awaited is not
@@ -167,7 +186,7 @@ void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless
   ++quiet_waits_;
   send_keys("\x0c");
   const auto asked_until = clock_type::now() + limit;
-  bool heard = false;
+  heard = false;
   for (;;) {
     auto until = asked_until;
     // Once every redraw owed came, the screen is judged as soon as the last
@@ -183,13 +202,8 @@ void bbs_link::await(const screen_ready_fn& ready, const screen_ready_fn& unless
       return;
     }
   }
-  if (!heard || view().clears() == clears_before) {
-    const long seconds = std::lround(std::chrono::duration<double>(clock_type::now() - start).count());
-    std::string message = "等待";
-    message.append(what).append("時 PTT 沒有回應 (").append(std::to_string(seconds));
-    message.append(" 秒內").append(heard ? "沒有重畫畫面" : "沒有收到任何資料，要求重畫也沒有回應");
-    throw link_silent(message.append(")，畫面停在「").append(view().line(0)).append("」"));
-  }
+  if (!heard || view().clears() == clears_before)
+    throw_silent(what, start, heard ? "沒有重畫畫面" : "沒有收到任何資料，要求重畫也沒有回應");
   // The service redrew, and had all this time to redraw as often as it was
   // asked: what it still owes it dropped (it may throw away keys typed ahead).
   redraws_owed_ = 0;
@@ -274,13 +288,7 @@ bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, st
         --in_flight_;
         return false;
       }
-      if (probed) {
-        const long seconds = std::lround(std::chrono::duration<double>(clock_type::now() - start).count());
-        std::string message = "等待";
-        message.append(what).append("時 PTT 沒有回應 (").append(std::to_string(seconds));
-        message.append(" 秒內沒有收到任何資料，要求重畫也沒有回應)，畫面停在「").append(view().line(0)).append("」");
-        throw link_silent(message);
-      }
+      if (probed) throw_silent(what, start, "沒有收到任何資料，要求重畫也沒有回應");
       // Quiet for long: a live service answers a redraw (which puts the
       // frames after this one out of step, to be drained).
       ++quiet_waits_;

@@ -68,6 +68,11 @@ class bbs_link {
   // Throws link_lost when the connection is gone, and `interrupted` on Ctrl-C.
   void wait_for(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what,
                 bool fresh_only = false, std::chrono::milliseconds service_pause = {});
+  // wait_for for a service that answers no redraw (a login daemon's prompts
+  // ring the bell at a Ctrl-L): nothing is asked, and a link that has not
+  // brought a `ready` screen within `timeout` is taken for dead: link_silent.
+  void wait_unprompted(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what,
+                       bool fresh_only = false);
   // send() then wait_for() with fresh_only.
   void send_and_wait(std::string_view keys, const screen_ready_fn& ready, std::chrono::milliseconds timeout,
                      std::string_view what);
@@ -160,8 +165,12 @@ class bbs_link {
   // `nops` telnet NOPs after the keys.
   void send_keys(std::string_view keys, std::size_t nops = 0);
   // wait_for, also ended by `unless` whatever redraws are owed.
+  // `ask_redraw` false: see wait_unprompted.
   void await(const screen_ready_fn& ready, const screen_ready_fn& unless, std::chrono::milliseconds timeout,
-             std::string_view what, bool fresh_only, std::chrono::milliseconds service_pause);
+             std::string_view what, bool fresh_only, std::chrono::milliseconds service_pause, bool ask_redraw = true);
+  // link_silent, saying what was awaited since `start` and what did not come.
+  [[noreturn]] void throw_silent(std::string_view what, std::chrono::steady_clock::time_point start,
+                                 std::string_view missing) const;
   std::string stopped_at(std::string_view what, std::chrono::steady_clock::time_point start) const;
 
   std::unique_ptr<transport> connection_;

@@ -1,6 +1,11 @@
 #include "client/ptt/login.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <string>
 
 #include "client/errors.h"
@@ -102,6 +107,162 @@ login_screen classify(const screen& s, bool message_handled) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view two_factor_refusal =
+    "這個帳號要求兩階段驗證碼，本工具無法登入；請在 (U)個人設定區 的 (2)設定兩階段認證 關閉後再執行";
+constexpr std::string_view service_closed = "PTT 目前不讓人登入";
+
+// What PTT draws when it lets nobody in for now (too busy, too many users, in
+// maintenance), before its login screen or after the password.
+constexpr std::string_view service_notices[] = {"過載", "人數過多", "維護中"};
+
+// PTT's answer to a password, before any screen of the session: the words
+// that say it and what the tool then says. Refusals are looked for first.
+struct password_answer {
+  std::string_view words;
+  bool accepted;
+  std::string_view refusal;
+  // The encoding of the screen that follows, where the words do not say it.
+  std::optional<text_encoding> then_in = std::nullopt;
+};
+constexpr password_answer password_answers[] = {
+    {"密碼不對", false, "密碼不對"},
+    {"請重新輸入", false, "PTT 不接受這個帳號"},
+    {"兩階段", false, two_factor_refusal},
+    {"過載", false, service_closed},
+    {"人數過多", false, service_closed},
+    {"維護中", false, service_closed},
+    // The login daemon rings the bell before each refusal, in its first
+    // encoding again (Big5), whatever the words (its goodbye is the site's).
+    {"\a", false, "PTT 沒有接受密碼", text_encoding::big5},
+    {"密碼正確", true, {}},
+};
+
+// The encoding in which `data` holds one of the service's notices.
+std::optional<text_encoding> service_notice_in(const std::string& data) {
+  for (std::string_view notice : service_notices)
+    if (auto encoding = encoding_of(data, notice)) return encoding;
+  return std::nullopt;
+}
+
+// Refuses quoting the screen, drawn again from what was captured in the
+// encoding of the service's words: it may change encoding before them
+// without the link knowing (the login daemon goes back to Big5 to refuse).
+[[noreturn]] void refuse_in(bbs_link& link, std::string_view why, text_encoding words_in) {
+  if (words_in != link.encoding()) link.redecode_capture(words_in);
+  refuse(link, why);
+}
+
+// Waits for the login screen of a new connection (or takes the one on
+// screen). A link that closes before it came is a drop like any other, unless
+// PTT drew a notice first.
+void await_login_screen(bbs_link& link, milliseconds wait) {
+  if (shows(link.view(), "請輸入代號")) return;
+  link.start_capture();
+  const auto connected = clock_type::now();
+  try {
+    link.wait_unprompted([&link](const screen&) { return encoding_of(link.captured(), "請輸入代號").has_value(); },
+                         wait, "登入畫面");
+  } catch (const link_silent&) {
+    if (auto notice = service_notice_in(link.captured())) refuse_in(link, service_closed, *notice);
+    const long seconds = std::lround(std::chrono::duration<double>(clock_type::now() - connected).count());
+    throw service_unanswered("PTT 沒有回應: 連線後 " + std::to_string(seconds) + " 秒都沒有送來登入畫面");
+  } catch (const link_lost& lost) {
+    if (auto notice = service_notice_in(link.captured())) refuse_in(link, service_closed, *notice);
+    throw link_lost(std::string("還沒有送來登入畫面，連線就結束了（") + lost.what() + "）");
+  }
+  link.set_encoding(*encoding_of(link.captured(), "請輸入代號"));
+}
+
+// Types the ID, asking for UTF-8 with "ID,", and returns the encoding in
+// which PTT asks for the password.
+text_encoding type_id(bbs_link& link, std::string_view account_id, milliseconds wait) {
+  std::string id(account_id);
+  if (id.back() != ',') id += ',';  // so that any text goes through unchanged
+  link.start_capture();
+  link.send(id + "\r");
+  link.wait_unprompted(
+      [&link](const screen&) {
+        return password_prompt_encoding(link.captured()) || id_refused(link.captured()) ||
+               service_notice_in(link.captured());
+      },
+      wait, "密碼提示", true);
+  if (auto encoding = password_prompt_encoding(link.captured())) return *encoding;
+  if (auto notice = service_notice_in(link.captured())) refuse_in(link, service_closed, *notice);
+  refuse_in(link, "PTT 不接受帳號 " + std::string(account_id),
+            id_refused(link.captured()).value_or(link.encoding()));
+}
+
+// PTT's verdict on the password, from the bytes since it was typed and the
+// screen: none yet, or the first of password_answers found, or acceptance
+// shown by a question of the session. Refusals are drawn over the login
+// screen: words that come after the acceptance or a clear are the session's.
+std::optional<std::pair<password_answer, text_encoding>> judge_password(const std::string& data, const screen& s) {
+  const password_answer& accepted = password_answers[std::size(password_answers) - 1];
+  std::size_t accepted_at = data.size();
+  text_encoding accepted_in = text_encoding::big5;
+  for (text_encoding encoding : {text_encoding::utf8, text_encoding::big5}) {
+    const std::size_t at = data.find(*encode_for_service(accepted.words, encoding));
+    if (at < accepted_at) std::tie(accepted_at, accepted_in) = std::pair(at, encoding);
+  }
+  const std::string before(data, 0, std::min(accepted_at, data.find("\x1b[2J")));
+  for (const password_answer& answer : password_answers) {
+    if (answer.accepted) continue;
+    if (auto encoding = encoding_of(before, answer.words)) return std::pair(answer, answer.then_in.value_or(*encoding));
+  }
+  if (accepted_at < data.size()) return std::pair(accepted, accepted_in);
+  // Only a logged-in user is asked these (a notice asking for any key may
+  // also be a goodbye).
+  switch (classify(s, true)) {
+    case login_screen::main_menu:
+    case login_screen::duplicate_login:
+    case login_screen::failed_attempts_log:
+    case login_screen::draft_recovery:
+    case login_screen::draft_slot:
+    case login_screen::draft_overwrite:
+    case login_screen::new_favourites:
+    case login_screen::register_notice:
+    case login_screen::mailbox:
+      return std::pair(accepted, accepted_in);
+    default:
+      return std::nullopt;
+  }
+}
+
+// Types the password and waits for PTT's verdict on it. The password goes
+// alone: the login daemon of the public service drops whatever follows its
+// Enter, and answers a Ctrl-L at its prompts with the bell only.
+void type_password(bbs_link& link, std::string_view password, text_encoding encoding, milliseconds wait) {
+  // Out of a buffer that wipes itself: a std::string would leave copies in
+  // the blocks it outgrows.
+  secret_text keys;
+  if (!encode_for_service(password, encoding, keys)) throw bbs_error("密碼含有無法輸入的字元");
+  keys.append("\r");
+  link.start_capture();
+  link.send(keys.view());
+  keys.clear();
+  std::optional<std::pair<password_answer, text_encoding>> answer;
+  try {
+    link.wait_unprompted(
+        [&](const screen& s) {
+          answer = judge_password(link.captured(), s);
+          return answer.has_value();
+        },
+        wait, "密碼檢查的結果", true);
+  } catch (const link_lost&) {
+    // A screen of its own drawn from the top after the check, and no
+    // acceptance: PTT sent the user away (its goodbye after too many wrong
+    // passwords). A new connection would only type the password again.
+    if (link.captured().find("\x1b[H") != std::string::npos) refuse(link, "PTT 沒有接受密碼就結束了連線");
+    throw;
+  }
+  if (!answer->first.accepted) refuse_in(link, answer->first.refusal, answer->second);
+  link.stop_capture();  // the screens from here on are read off the screen
+}
+
+}  // namespace
+
 login_screen classify_login_screen(const screen& s) { return classify(s, false); }
 
 std::string_view login_id(std::string_view typed) { return trim(typed); }
@@ -113,6 +274,14 @@ std::optional<std::string> unusable_id(std::string_view id) {
     return std::string("「new」是 PTT 註冊新帳號用的代號；本工具需要已註冊的帳號，請輸入您的帳號");
   if (same_name(id, "guest"))
     return std::string("「guest」是 PTT 的參觀用帳號，不能發文；本工具需要已註冊的帳號，請輸入您的帳號");
+  // PTT's own rule for account IDs. Its login daemon drops, one by one, the
+  // characters an ID cannot hold ("a b" becomes "ab", another account), and
+  // asks for the password all the same: such an ID never goes out.
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (id.size() < 2 || id.size() > 12 || !letter(id.front()) ||
+      !std::all_of(id.begin(), id.end(), [&](char c) { return letter(c) || digit(c); }))
+    return "「" + std::string(id) + "」不是 PTT 的帳號：PTT 的帳號是 2 到 12 個英文字母或數字，以英文字母開頭";
   return std::nullopt;
 }
 
@@ -147,47 +316,12 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
   if (auto why = unusable_id(account_id)) throw bbs_error(*why);
   if (untypable_reason(password)) throw bbs_error("密碼含有無法輸入的字元");
 
-  link.start_capture();
-  const auto connected = clock_type::now();
-  try {
-    link.wait_for([&link](const screen&) { return encoding_of(link.captured(), "請輸入代號").has_value(); }, wait,
-                  "登入畫面");
-  } catch (const link_silent&) {
-    const long seconds = std::lround(std::chrono::duration<double>(clock_type::now() - connected).count());
-    throw service_unanswered("PTT 沒有回應: 連線後 " + std::to_string(seconds) + " 秒都沒有送來登入畫面");
-  } catch (const link_lost& lost) {
-    throw service_unanswered(std::string("PTT 沒有回應: 還沒有送來登入畫面，連線就結束了（") + lost.what() + "）");
-  }
-  link.set_encoding(*encoding_of(link.captured(), "請輸入代號"));
-
-  // "ID," asks for UTF-8, so that any text goes through unchanged.
-  std::string id(account_id);
-  if (id.back() != ',') id += ',';
-  link.start_capture();
-  link.send_and_wait(id + "\r",
-                     [&link](const screen&) {
-                       return password_prompt_encoding(link.captured()) || id_refused(link.captured()).has_value();
-                     },
-                     wait, "密碼提示");
-  auto encoding = password_prompt_encoding(link.captured());
-  if (!encoding) {
-    // Its words, read again in the encoding they came in, so that the quote is readable.
-    if (auto refused_in = id_refused(link.captured()); refused_in && *refused_in != link.encoding())
-      link.redecode_capture(*refused_in);
-    refuse(link, "PTT 不接受帳號 " + std::string(account_id));
-  }
-  link.set_encoding(*encoding);
-  link.stop_capture();  // the screens from here on are read off the screen
-
-  // The password goes out of a buffer that wipes itself: a std::string would
-  // leave copies in the blocks it outgrows.
-  secret_text keys;
-  if (!encode_for_service(password, *encoding, keys)) throw bbs_error("密碼含有無法輸入的字元");
-  keys.append("\r\x0c");
+  await_login_screen(link, wait);
+  const text_encoding encoding = type_id(link, account_id, wait);
+  link.set_encoding(encoding);
   std::uint64_t clears = link.view().clears();
+  type_password(link, password, encoding, wait);
   std::string acted_on;  // the screen last answered, so that its redraw is not answered twice
-  link.send(keys.view());
-  keys.clear();
 
   // The service may take a while here (it checks the password, and waits before
   // closing a duplicate connection), so the whole way to the main menu gets a
@@ -240,7 +374,7 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
       case login_screen::asks_id:
         refuse(link, "PTT 不接受這個帳號或密碼");
       case login_screen::two_factor:
-        refuse(link, "這個帳號要求兩階段驗證碼，本工具無法登入；請在 (U)個人設定區 的 (2)設定兩階段認證 關閉後再執行");
+        refuse(link, two_factor_refusal);
       case login_screen::client_questionnaire:
         refuse(link, "PTT 要求先回答異常發文確認的問題；請先用一般的連線程式登入回答後再執行");
       case login_screen::contact_email:

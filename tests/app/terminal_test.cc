@@ -421,6 +421,14 @@ TEST(Terminal, ABig5LocaleIsReadAndWrittenInBig5) {
                        "\r\n"),
             std::string::npos)
       << shown;
+
+  // An argument typed in Big5 is named as typed.
+  const std::string misuse = "LOCPATH=" + dir + " LC_ALL=zh_TW.BIG5 " + QUORREL_BINARY + " '" +
+                             convert("美食", "BIG5", "UTF-8") + "' </dev/null 2>" + dir + "/misuse";
+  const int status = std::system(misuse.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_EQ(convert(read_file(dir + "/misuse"), "UTF-8", "BIG5"),
+            "quorrel-offline: 無法理解的參數「美食」；用法請見 quorrel-offline --help\n");
 }
 
 TEST(Terminal, AClosedOutputDoesNotEndTheRunBeforeLogout) {

@@ -63,9 +63,14 @@ const live_peer* live_peer::of_this_run(std::string& why_not) {
   static const std::unique_ptr<live_peer> peer = []() -> std::unique_ptr<live_peer> {
     auto state = read_state(QUORREL_LIVE_PEER_STATE);
     if (!state.contains("dir")) return nullptr;
-    return std::make_unique<live_peer>(state["kit"], state["dir"],
-                                       static_cast<std::uint16_t>(std::stoi(state["big5_port"])),
-                                       static_cast<std::uint16_t>(std::stoi(state["utf8_port"])));
+    auto peer = std::make_unique<live_peer>(state["kit"], state["dir"],
+                                            static_cast<std::uint16_t>(std::stoi(state["big5_port"])),
+                                            static_cast<std::uint16_t>(std::stoi(state["utf8_port"])));
+    if (state.contains("front")) peer->front = state["front"];
+    peer->allpost_live = state["allpost"] == "live";
+    peer->fromd = state["fromd"] == "1";
+    peer->cooldown = state["cooldown"] == "1";
+    return peer;
   }();
   if (!peer) {
     auto state = read_state(QUORREL_LIVE_PEER_STATE);
@@ -90,8 +95,10 @@ std::string live_peer::run_kit(std::vector<std::string> arguments, std::string_v
   return result.out;
 }
 
-void live_peer::add_user(std::string_view id, std::string_view password, std::string_view nick) const {
-  run_kit({"add-user", std::string(id), std::string(password), "--nick", std::string(nick)});
+void live_peer::add_user(std::string_view id, std::string_view password, std::string_view nick, bool sysop) const {
+  std::vector<std::string> arguments{"add-user", std::string(id), std::string(password), "--nick", std::string(nick)};
+  if (sysop) arguments.push_back("--sysop");
+  run_kit(arguments);
 }
 
 void live_peer::add_board(std::string_view name, std::string_view moderator, std::string_view title) const {

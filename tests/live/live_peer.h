@@ -41,8 +41,15 @@ class live_peer {
   std::uint16_t big5_port = 0;
   std::uint16_t utf8_port = 0;
   std::string dir;
+  // What takes the connections on big5_port: "logind", as on the public
+  // service, or "mbbsd" alone. The UTF-8 port is always mbbsd's own.
+  std::string front = "mbbsd";
+  // The kit's options of the public service the server was built with.
+  bool allpost_live = false;  // ALLPOST opens the board's own file
+  bool fromd = false;         // origins named by fromd: "來自: IP (不明)"
+  bool cooldown = false;      // boards can be put in 冷靜 mode
 
-  void add_user(std::string_view id, std::string_view password, std::string_view nick) const;
+  void add_user(std::string_view id, std::string_view password, std::string_view nick, bool sysop = false) const;
   // `moderator` may be a list ("a/b/c"); `title` is the board's own ("美食板").
   void add_board(std::string_view name, std::string_view moderator = "", std::string_view title = "") const;
   // Whether the board exists: a test process loads data once for the run,

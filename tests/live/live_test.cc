@@ -1,11 +1,46 @@
 #include "tests/live/live_test.h"
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "app/settings.h"
 #include "client/link/tcp_transport.h"
+#include "tests/live/server_ui.h"
+
+namespace {
+
+// A lock on a file of the server's folder, held for the life of the value:
+// test processes that run at once take turns.
+class peer_lock {
+ public:
+  explicit peer_lock(const std::string& path) : fd_(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~peer_lock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  peer_lock(const peer_lock&) = delete;
+  peer_lock& operator=(const peer_lock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Where boards can be put in 冷靜 mode, "Test", where the tool posts, is in
+// it: what the public service may do to any board. Checked and set under a
+// lock, since the setting toggles.
+void calm_the_test_board(const live_peer& peer) {
+  peer_lock lock(peer.dir + "/run/quorrel-cooldown.lock");
+  peer.add_user("cdsysop", "Sysop123", "站務", true);
+  server_ui sysop(peer.utf8_port, "cdsysop", "Sysop123");
+  sysop.put_in_cooldown("Test", "測試冷靜模式");
+}
+
+}  // namespace
 
 bool eventually(const std::function<bool()>& condition) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -20,6 +55,7 @@ void live_test::SetUp() {
   std::string why_not;
   peer_ = live_peer::of_this_run(why_not);
   if (!peer_) GTEST_SKIP() << "live test skipped: " << why_not;
+  if (peer_->cooldown) calm_the_test_board(*peer_);
   if (!board_.name.empty() && !peer_->has_board(board_.name)) {
     for (const std::string& id : board_.accounts) peer_->add_user(id, board_.password, board_.nick);
     peer_->add_board(board_.name, board_.moderator);

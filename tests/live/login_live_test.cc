@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "client/link/tcp_transport.h"
+#include "client/ptt/login.h"
+#include "client/ptt/typed_text.h"
 #include "tests/client/link/loopback_server.h"
 #include "tests/live/live_test.h"
 #include "tests/live/loopback_proxy.h"
@@ -28,7 +30,7 @@ std::vector<article> login_board() {
 class login_live : public live_test {
  protected:
   login_live()
-      : live_test({std::string(board), "", {"lguser", "lgdup", "lgbad", "lgdraft"}, "Login123", "登入者",
+      : live_test({std::string(board), "", {"lguser", "lgdup", "lgbad", "lgdraft", "lgthird"}, "Login123", "登入者",
                    login_board()}) {}
 
   // What the session reads of the board: proof that its text came through in
@@ -88,9 +90,15 @@ TEST_F(login_live, a_wrong_password_or_an_unknown_id_fails_quoting_the_service) 
   for (const refusal& r : {refusal{"lguser", "Wrong9876", "密碼不對"}, refusal{"nosuchid", "Secret5432", "密碼不對"}}) {
     SCOPED_TRACE(r.id);
     for (std::uint16_t port : {peer().big5_port, peer().utf8_port}) {
-      auto session = telnet_session(port);
+      auto options = telnet_options(port);
+      int connections = 0;
+      options.connect = [&connections, connect = options.connect] {
+        ++connections;
+        return connect();
+      };
+      ptt_session session(options);
       try {
-        session->login(r.id, r.password);
+        session.login(r.id, r.password);
         ADD_FAILURE() << "login went through";
       } catch (const bbs_error& failure) {
         std::string message = failure.what();
@@ -98,10 +106,13 @@ TEST_F(login_live, a_wrong_password_or_an_unknown_id_fails_quoting_the_service) 
         EXPECT_NE(message.find(r.said), std::string::npos) << message;
         EXPECT_EQ(message.find(r.password), std::string::npos) << message;
       }
+      // One connection, one try of the password: a refusal is no dropped link.
+      EXPECT_EQ(connections, 1);
+      EXPECT_EQ(log_, std::vector<std::string>{});
       // Nothing more is asked of the service: not another try of the password.
-      log_.clear();
-      EXPECT_EQ(session->get_newest_index(BBS, "ALLPOST", KEYWORD, search), -1);
+      EXPECT_EQ(session.get_newest_index(BBS, "ALLPOST", KEYWORD, search), -1);
       EXPECT_EQ(log_, std::vector<std::string>{"無法在 ALLPOST 板搜尋 (LoginBd): 尚未登入 PTT"});
+      log_.clear();
     }
   }
 }
@@ -147,33 +158,40 @@ TEST_F(login_live, an_unreachable_or_silent_service_fails_once_saying_so) {
   }
 }
 
-// IDs that the service refuses, in either encoding it may use by then: after
-// "ID," it answers in UTF-8 on its Big5 port, on its UTF-8 port it always
-// does, and a server that ignores the "," answers in Big5. The quote is its
-// words; white space around an ID is not sent.
-TEST_F(login_live, a_refused_id_is_quoted_readably_and_white_space_around_one_is_dropped) {
-  loopback_proxy big5_only(peer().big5_port);
-  big5_only.rewrite_to_server([](std::string_view bytes) {
-    std::string out(bytes);
-    if (auto comma = out.find(",\r"); comma != std::string::npos) out.erase(comma, 1);
-    return out;
-  });
-  for (std::uint16_t port : {peer().big5_port, peer().utf8_port, big5_only.port()}) {
-    for (const char* id : {"mod joe", "板主", "bad id!"}) {
-      SCOPED_TRACE(std::to_string(port) + " " + id);
-      auto session = telnet_session(port);
-      try {
-        session->login(id, "Login123");
-        ADD_FAILURE() << "login went through";
-      } catch (const bbs_error& failure) {
-        EXPECT_EQ(std::string(failure.what()), std::string("PTT 不接受帳號 ") + id + "；PTT 的畫面: 「」…「這裡沒有這個人啦！」");
-      }
-    }
-  }
+// White space around an ID (a paste) is not sent. (What cannot be an ID at
+// all is refused before any connection: see the unit tests.)
+TEST_F(login_live, white_space_around_an_id_is_dropped) {
   auto session = telnet_session(peer().big5_port);
   session->login(" lguser\u3000", "Login123");
   expect_board_read(*session);
   session->logout();
+}
+
+// The third wrong password on one connection, the first two typed by a client
+// of the test's own: PTT's answer (logind's goodbye, mbbsd's refusal) ends the
+// login, quoted, and nothing is typed again.
+TEST_F(login_live, the_third_wrong_password_on_one_connection_is_a_refusal) {
+  bbs_link link(connect_tcp("127.0.0.1", peer().big5_port, std::chrono::minutes(1)), text_encoding::big5);
+  auto await_words = [&link](std::string_view words) {
+    const std::string in_big5 = *encode_for_service(words, text_encoding::big5);
+    link.wait_unprompted([&](const screen&) { return link.captured().find(in_big5) != std::string::npos; },
+                         screen_wait, words);
+  };
+  link.start_capture();
+  await_words("請輸入代號");
+  for (int wrong = 0; wrong < 2; ++wrong) {
+    // The ID and the password together: mbbsd alone sends only what changed
+    // on its screen, and its password prompt stays from the first try.
+    link.start_capture();
+    link.send("lgthird\rWrong0000\r");
+    await_words("密碼不對");
+  }
+  try {
+    log_in(link, "lgthird", "Wrong0000", screen_wait);
+    ADD_FAILURE() << "login went through";
+  } catch (const login_refused& refused) {
+    EXPECT_NE(std::string(refused.what()).find("PTT 的畫面: 「"), std::string::npos) << refused.what();
+  }
 }
 
 // The other connection of the same account is kept, and both go on working.

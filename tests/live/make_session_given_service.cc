@@ -16,6 +16,8 @@
 #include "client/link/websocket_transport.h"
 
 std::string_view session_notice() { return {}; }
+std::string_view program_name() { return "quorrel"; }
+std::string_view service_description() { return "the service of QUORREL_TEST_SERVICE"; }
 
 std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock) {
   const char* url = std::getenv("QUORREL_TEST_SERVICE");

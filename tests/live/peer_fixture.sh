@@ -9,8 +9,9 @@
 #                                           (scripts/test.sh, while it compiles)
 #
 # STATE holds key=value lines read by the tests (tests/live/live_peer.cc):
-# kit, dir, big5_port, utf8_port; or skipped=REASON when the server cannot run
-# here, in which case the live tests skip (and so does setup, exit status 77).
+# kit, dir, big5_port, utf8_port, front and the kit's build settings; or
+# skipped=REASON when the server cannot run here, in which case the live tests
+# skip (and so does setup, exit status 77).
 # With CI set, that is a failure instead: CI must run them. Each start begins
 # with empty data, so that a test run sees only what its tests load.
 #
@@ -26,9 +27,18 @@ kit=${2:?KIT}
 dir=${3:?DIR}
 state=${4:?STATE}
 peer="$kit/ptt-peer"
-# The kit builds pfterm, the public service's screen layer; with
-# PTT_PEER_SCREEN=legacy the older screen.c, a build of its own beside it.
-if [ "${PTT_PEER_SCREEN:-}" = legacy ]; then dir="$dir-legacy"; fi
+# As the public service runs it: logind takes the connections and hands them
+# to mbbsd after the login (PTT_PEER_FRONT=mbbsd: mbbsd alone).
+export PTT_PEER_FRONT=${PTT_PEER_FRONT:-logind}
+# The kit's build settings (its README): pfterm, the public service's screen
+# layer, unless PTT_PEER_SCREEN=legacy asks for the older screen.c; and the
+# public service's options PTT_PEER_ALLPOST=live, PTT_PEER_FROMD=1 and
+# PTT_PEER_COOLDOWN=1. Each combination is a build of its own beside DIR.
+settings=
+if [ "${PTT_PEER_SCREEN:-}" = legacy ]; then dir="$dir-legacy"; settings+=" screen=legacy"; fi
+if [ "${PTT_PEER_ALLPOST:-}" = live ]; then dir="$dir-allpost"; settings+=" allpost=live"; fi
+if [ "${PTT_PEER_FROMD:-}" = 1 ]; then dir="$dir-fromd"; settings+=" fromd=1"; fi
+if [ "${PTT_PEER_COOLDOWN:-}" = 1 ]; then dir="$dir-cooldown"; settings+=" cooldown=1"; fi
 times="${state%.env}.times"
 build_log="${state%.env}.build.log"
 
@@ -83,10 +93,13 @@ print(a.getsockname()[1], b.getsockname()[1])')
     "$peer" start "$dir" --port "$big5_port" --utf8-port "$utf8_port"
     start_time=$(seconds_since "$t0")
 
-    printf 'kit=%s\ndir=%s\nbig5_port=%s\nutf8_port=%s\nscratch=%s\n' "$kit" "$dir" "$big5_port" "$utf8_port" \
-        "$scratch" >"$state"
+    {
+        printf 'kit=%s\ndir=%s\nbig5_port=%s\nutf8_port=%s\nscratch=%s\nfront=%s\n' "$kit" "$dir" "$big5_port" \
+            "$utf8_port" "$scratch" "$PTT_PEER_FRONT"
+        for setting in $settings; do echo "$setting"; done
+    } >"$state"
     trap - EXIT
-    echo "live tests: PTT server build ${build_time} s, start ${start_time} s (Big5 port $big5_port, UTF-8 port $utf8_port)" |
+    echo "live tests: PTT server build ${build_time} s, start ${start_time} s (front $PTT_PEER_FRONT${settings:+,$settings}; Big5 port $big5_port, UTF-8 port $utf8_port)" |
         tee "$times"
     ;;
 cleanup)

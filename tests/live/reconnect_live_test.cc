@@ -1,5 +1,6 @@
 // Whole runs of the tool whose link fails, through a proxy that closes,
-// resets or kills the connection at a chosen point: during login, the
+// resets or kills the connection at a chosen point: before the login screen
+// (the banner, the telnet negotiation, the screen itself), during login, the
 // search, the day search, the scan (its first article, mid-page, a new page,
 // a long article, its last, the deleted entries), the post (while typing,
 // before and after the save) and logout; a link that goes dead mid-frame,
@@ -74,6 +75,12 @@ const std::vector<cut_point>& cut_points() {
   auto closes = [](const char* name, fault f) { return cut_point{.name = name, .faults = {std::move(f)}}; };
   static const std::vector<cut_point> points = {
       cut_point{.name = "uncut", .attempts = {}},
+      // Before the login screen: a new connection like after any drop. The
+      // server's banner, its telnet negotiation either way, its login screen.
+      closes("before_login_in_the_banner", fault{to_client, 10, {}, {}, 1, failure::close}),
+      closes("before_login_in_the_telnet_negotiation_to_the_tool", at(to_client, "\xff\xfd\x18")),  // DO TTYPE
+      closes("before_login_in_the_telnet_negotiation_to_the_server", at(to_server, "\xff\xfb\x18")),  // WILL TTYPE
+      closes("before_login_in_the_login_screen", at(to_client, "\xbd\xd0\xbf\xe9\xa4\x4a")),  // "請輸入" in Big5
       closes("login_before_the_password", at(to_server, ",\r")),
       closes("login_after_the_password", at(to_server, std::string(cut_run_password) + "\r")),
       closes("login_at_the_main_menu", at(to_client, "【主功能表】")),

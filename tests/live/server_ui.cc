@@ -63,6 +63,22 @@ void server_ui::to_article(std::string_view board, std::string_view aid) {
   if (!read_board_list(link_->view())) throw std::runtime_error("no article " + std::string(aid) + " on " + std::string(board));
 }
 
+void server_ui::put_in_cooldown(std::string_view board, std::string_view reason) {
+  to_main_menu();
+  enter_board(*link_, board, wait_);
+  const auto calm = [](const screen& s) { return list_whole(s) && shows(s, "[靜]"); };
+  if (calm(link_->view())) return;
+  // The board's settings ("i"), Ctrl-P to change them, "j" and a reason:
+  // the setting goes the other way. Its questions take a line each.
+  link_->request(from_list("i"), showing("Ctrl-P"), wait_, "看板設定");
+  link_->request("\x10", showing("請輸入要改變的設定"), wait_, "看板設定的修改");
+  link_->request("j\r", showing("請輸入理由"), wait_, "冷靜的理由");
+  link_->request(std::string(reason) + "\r", showing("已 設為冷靜模式"), wait_, "冷靜模式");
+  link_->request("q\r", asks_for_any_key, wait_, "看板設定的儲存");
+  link_->request(" ", calm, wait_, "冷靜的看板");
+  to_main_menu();
+}
+
 void server_ui::push(int count, std::string_view text) {
   // "X", the push's kind (3: "→"; taken as text where PTT does not ask), the
   // text, and "y" to the question whether to push it.

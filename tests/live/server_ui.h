@@ -51,6 +51,10 @@ class server_ui {
   // Writes a signature file of one line (the user menu's 個人檔案).
   void add_signature(std::string_view line);
 
+  // As a site operator (on a server built with PTT_PEER_COOLDOWN=1): puts
+  // `board` in 冷靜 mode with `reason`, unless its list already shows "[靜]".
+  void put_in_cooldown(std::string_view board, std::string_view reason);
+
   // Mails `id` a letter of one line.
   void mail(std::string_view id, std::string_view title, std::string_view line);
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes a release with scripts/package.sh (reusing the test command's Release
 # builds) and checks what a user gets, without touching the machine's own
-# folders: the package's fields and files, the tool run from the unpacked
-# package, its libraries, the Windows zip and its programs (run under wine),
-# the source tarball and a plain `cmake --install`.
+# folders: lintian's verdict, the package's fields and files, its manual, the
+# tool run from the unpacked package, its libraries, the Windows zip and its
+# programs (run under wine), the source tarball and a plain `cmake --install`.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scratch=$(mktemp -d)
@@ -11,16 +11,19 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "package_test: FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# A release names where the readers of its reports get the tool; without
-# either address nothing is built or made, and the script says which to give.
-for given in "" QUORREL_SOURCE_CODE_ADDRESS=https://example.org/s QUORREL_DOWNLOAD_ADDRESS=https://example.org/d; do
+# A release names where the readers of its reports get the tool, and its
+# package's maintainer; without any of them nothing is built or made, and the
+# script says which to give.
+release_settings=(QUORREL_SOURCE_CODE_ADDRESS QUORREL_DOWNLOAD_ADDRESS QUORREL_MAINTAINER)
+for given in "" QUORREL_SOURCE_CODE_ADDRESS=https://example.org/s \
+  "QUORREL_DOWNLOAD_ADDRESS=https://example.org/d QUORREL_MAINTAINER=A<a@example.org>"; do
   status=0
-  env -u QUORREL_SOURCE_CODE_ADDRESS -u QUORREL_DOWNLOAD_ADDRESS $given \
+  env "${release_settings[@]/#/-u}" $given \
     bash scripts/package.sh "$scratch/refused" >/dev/null 2>"$scratch/refusal" || status=$?
   [ "$status" != 0 ] || fail "package.sh made a release given only '$given'"
-  for setting in QUORREL_SOURCE_CODE_ADDRESS QUORREL_DOWNLOAD_ADDRESS; do
-    case "$given" in
-      "$setting"=*) ;;
+  for setting in "${release_settings[@]}"; do
+      case " $given" in
+      *" $setting="*) ;;
       *) grep -q "give .*$setting" "$scratch/refusal" || fail "given only '$given', package.sh does not ask for $setting: $(cat "$scratch/refusal")" ;;
     esac
   done
@@ -29,11 +32,22 @@ done
 
 source_address=https://example.org/quorrel-package-test/source
 download_address=https://example.org/quorrel-package-test/quorrel.deb
-QUORREL_SOURCE_CODE_ADDRESS=$source_address QUORREL_DOWNLOAD_ADDRESS=$download_address \
+maintainer="Quorrel Package Test <package-test@example.org>"
+QUORREL_SOURCE_CODE_ADDRESS=$source_address QUORREL_DOWNLOAD_ADDRESS=$download_address QUORREL_MAINTAINER=$maintainer \
   bash scripts/package.sh "$scratch/dist" >"$scratch/made"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
 deb="$scratch/dist/quorrel_${version}_$(dpkg --print-architecture).deb"
 grep -qxF "$deb" "$scratch/made" || { cat "$scratch/made"; echo "package_test: no $deb" >&2; exit 1; }
+
+# Debian's own check of a package: no error. The warnings it may give are named
+# in the README, with why they stay.
+lintian_status=0
+lintian --fail-on error "$deb" >"$scratch/lintian" 2>&1 || lintian_status=$?
+[ "$lintian_status" = 0 ] || fail "lintian ($lintian_status):
+$(cat "$scratch/lintian")"
+for warning in $(sed -n 's/^W: [^ ]* \([^ ]*\).*/\1/p' "$scratch/lintian" | sort -u); do
+  grep -qF "\`$warning\`" README.md || fail "lintian warns $warning, which the README does not name: $(grep "W: .* $warning" "$scratch/lintian")"
+done
 
 # The fields apt shows and acts on. The libraries must come from dpkg-shlibdeps:
 # without it, Depends would be empty and the package would install anywhere.
@@ -50,7 +64,7 @@ if field Depends | grep -q libicu; then fail "Depends names an ICU version: $(fi
 [ -n "$(field Section)" ] || fail "no Section"
 # No address of the package's own: the source code's, as given.
 [ "$(field Homepage)" = "$source_address" ] || fail "Homepage is '$(field Homepage)', not $source_address"
-[ "$(field Maintainer)" = "The Quorrel developers <$source_address>" ] || fail "Maintainer is '$(field Maintainer)'"
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer is '$(field Maintainer)'"
 # A synopsis, then an extended description.
 [ "$(field Description | wc -l)" -gt 2 ] || fail "the description has no extended part: $(field Description)"
 
@@ -59,7 +73,10 @@ expected_files="./usr/bin/quorrel
 ./usr/bin/quorrel-offline
 ./usr/share/doc/quorrel/LICENSE
 ./usr/share/doc/quorrel/README.md
-./usr/share/doc/quorrel/copyright"
+./usr/share/doc/quorrel/changelog.gz
+./usr/share/doc/quorrel/copyright
+./usr/share/man/man1/quorrel-offline.1.gz
+./usr/share/man/man1/quorrel.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$files" = "$expected_files" ] || fail "the package holds:
 $files"
@@ -74,6 +91,27 @@ if grep -vE '^ [^ ]' "$scratch/field" >&2; then fail "copyright has lines that e
 diff <(sed -n '/^Permission/,$p' LICENSE) <(sed 's/^ //; s/^\.$//' "$scratch/field") >&2 ||
   fail "copyright does not hold LICENSE's terms"
 grep -qxF "Source: $source_address" "$root/usr/share/doc/quorrel/copyright" || fail "copyright's Source is not $source_address"
+
+# `man quorrel` and `man quorrel-offline` show the one manual, which names the
+# service and every exit status, as the installed package has it.
+for page in quorrel quorrel-offline; do
+  MANPATH="$root/usr/share/man" LC_ALL=C.UTF-8 MANWIDTH=80 man "$page" >"$scratch/manual" 2>"$scratch/manual.err" ||
+    fail "man $page: $(cat "$scratch/manual.err")"
+  [ ! -s "$scratch/manual.err" ] || fail "man $page says: $(cat "$scratch/manual.err")"
+  grep -qE '^ *quorrel, +quorrel-offline - ' "$scratch/manual" || fail "man $page shows no NAME line: $(head -5 "$scratch/manual")"
+  grep -qF "talks to wss://ws.ptt.cc/bbs" "$scratch/manual" || fail "man $page does not name the service"
+  statuses=$(sed -n '/^EXIT STATUS/,/^[A-Z]/s/^ *\([0-9]\{1,3\}\) .*/\1/p' "$scratch/manual" | xargs)
+  [ "$statuses" = "0 1 2 130" ] || fail "man $page lists exit statuses '$statuses'"
+done
+
+# The installed live tool names its release: version, service, addresses.
+status=0
+"$root/usr/bin/quorrel" --version </dev/null >"$scratch/version" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "quorrel --version ended with status $status"
+[ "$(<"$scratch/version")" = "quorrel $version
+服務: wss://ws.ptt.cc/bbs
+超貼工具原始碼: $source_address
+超貼工具直接打包下載: $download_address" ] || fail "quorrel --version says: $(cat "$scratch/version")"
 
 # The installed offline tool runs a whole report: board, limit, account,
 # password, and Enter at the end.
@@ -146,14 +184,19 @@ cpack --config build-release/CPackConfig.cmake -B "$scratch/cpack" -D CPACK_QUOR
 [ "$status" != 0 ] || fail "CPack made a package of a build without its download address"
 grep -q -- "give it -DQUORREL_DOWNLOAD_ADDRESS=" "$scratch/cpack.log" || fail "CPack does not ask for QUORREL_DOWNLOAD_ADDRESS: $(cat "$scratch/cpack.log")"
 
-# A plain install honours the prefix and holds the programs, README and LICENSE only.
+# A plain install honours the prefix and holds the programs, README, LICENSE
+# and the manual only.
 cmake --install build-release --prefix "$scratch/prefix" >/dev/null
 installed=$(cd "$scratch/prefix" && find . ! -type d | sort)
 [ "$installed" = "./bin/quorrel
 ./bin/quorrel-offline
 ./share/doc/quorrel/LICENSE
-./share/doc/quorrel/README.md" ] || fail "cmake --install put:
+./share/doc/quorrel/README.md
+./share/man/man1/quorrel-offline.1.gz
+./share/man/man1/quorrel.1.gz" ] || fail "cmake --install put:
 $installed"
+[ "$(readlink "$scratch/prefix/share/man/man1/quorrel-offline.1.gz")" = quorrel.1.gz ] ||
+  fail "cmake --install did not make quorrel-offline.1.gz a link to quorrel.1.gz"
 
 if ((failures)); then exit 1; fi
 echo "package_test: $(basename "$deb") ($(stat -c %s "$deb") bytes) and $(basename "$zip_file")" \

@@ -7,7 +7,11 @@
 # - on the console: the password not shown; Ctrl-C at the password prompt ends
 #   the run at once with 130 and the echo back; Ctrl-Z then Enter ends the
 #   input; alone in its console (as when started from Explorer), a failed run
-#   waits for Enter before its window closes, and only then.
+#   waits for Enter before its window closes, and only then (a command line
+#   not understood too);
+# - its command line, redirected and on the console: --help and /? the Linux
+#   usage with "/?" added, --version and a misuse the Linux program's output
+#   byte for byte, nothing read.
 #
 #   console_test.sh LINUX_OFFLINE_PROGRAM WINDOWS_BUILD
 #
@@ -38,6 +42,14 @@ answers=$'Food\n3\ntester\nhunter2\n\n'
 elapsed='共耗時( [0-9]+ 分)? [0-9]+ 秒'
 # The Linux run, which the Windows runs must give.
 printf '%s' "$answers" | "$linux" >"$scratch/linux.out" 2>"$scratch/linux.err" || fail "the Linux run failed"
+# Its command line's answers, and their statuses.
+command_lines=(help:--help slash:/? version:--version misuse:--board)
+for command_line in "${command_lines[@]}"; do
+  name=${command_line%%:*} status=0
+  [ "$name" != slash ] || continue  # not an option on Linux
+  "$linux" "${command_line#*:}" </dev/null >"$scratch/linux.$name.out" 2>"$scratch/linux.$name.err" || status=$?
+  echo "$status" >"$scratch/linux.$name.status"
+done
 
 t() { tmux -L "$socket" "$@"; }
 # A session that keeps the server up while the others come and go.
@@ -52,6 +64,18 @@ wait_for() {
     sleep 0.1
   done
   fail "no '$1' on the screen:"
+  screen >&2
+  return 1
+}
+# Waits until a whole line of the screen matches the extended regular
+# expression `pattern`, as wait_for does.
+wait_for_line() {
+  local i
+  for ((i = 0; i < ${QUORREL_WAIT_TENTHS:-600}; i++)); do
+    if screen | grep -qxE -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  fail "no line '$1' on the screen:"
   screen >&2
   return 1
 }
@@ -94,6 +118,35 @@ for code_page in 950 65001; do
     }
     cmp -s "$scratch/linux.err" "$scratch/err.$code_page" || fail "code page $code_page, redirected: standard error differs"
   fi
+  # The command line, given the answers as input, which it must not read.
+  for command_line in "${command_lines[@]}"; do
+    name=${command_line%%:*}
+    type_line "$(windows_path "$windows") ${command_line#*:} < $(windows_path "$scratch/in.$code_page") > $(windows_path "$scratch/$name.$code_page.out") 2> $(windows_path "$scratch/$name.$code_page.err")"
+    type_line "echo $name status %errorlevel%"
+  done
+  wait_for_line "misuse status [0-9]+" || continue
+  for command_line in "${command_lines[@]}"; do
+    name=${command_line%%:*} expected=$name
+    # On Windows "/?" asks for help, and the usage names it.
+    [ "$name" = slash ] && expected=help
+    status=$(screen | sed -n "s/^$name status \([0-9]*\)\$/\1/p" | tail -1)
+    [ "$status" = "$(<"$scratch/linux.$expected.status")" ] || fail "code page $code_page, ${command_line#*:}: status $status"
+    for stream in out err; do
+      iconv -f "$encoding" -t UTF-8 "$scratch/$name.$code_page.$stream" >"$scratch/$name.$code_page.$stream.utf8" ||
+        fail "code page $code_page, ${command_line#*:}: standard $stream is not in the code page"
+    done
+    [ ! -s "$scratch/$name.$code_page.err.utf8" ] || [ "$name" = misuse ] ||
+      fail "code page $code_page, ${command_line#*:}: $(<"$scratch/$name.$code_page.err.utf8")"
+    if [ "$expected" = help ]; then
+      grep -qF -- '-h, --help, /?' "$scratch/$name.$code_page.out.utf8" || fail "code page $code_page, ${command_line#*:}: no /? in the usage"
+      not_options() { grep -vE -- '^  -(h|V), --' "$1"; }
+      diff <(not_options "$scratch/linux.help.out") <(not_options "$scratch/$name.$code_page.out.utf8") >&2 ||
+        fail "code page $code_page, ${command_line#*:}: not the Linux usage"
+    else
+      cmp -s "$scratch/linux.$name.out" "$scratch/$name.$code_page.out.utf8" || fail "code page $code_page, ${command_line#*:}: not the Linux output"
+      cmp -s "$scratch/linux.$name.err" "$scratch/$name.$code_page.err.utf8" || fail "code page $code_page, ${command_line#*:}: not the Linux error"
+    fi
+  done
 
   # On the console, typed: the screen of the Linux run in the same terminal.
   type_line "$(windows_path "$windows")"
@@ -123,6 +176,15 @@ for code_page in 950 65001; do
   diff <(run_lines "$scratch/linux.screen") <(run_lines "$scratch/windows.screen.$code_page") >&2 ||
     fail "code page $code_page, console: not the Linux run's screen"
   [ -n "$(run_lines "$scratch/linux.screen")" ] || fail "no run on the Linux screen"
+
+  # The usage on the console, as the redirected one says it.
+  start_console "$code_page" "wine cmd"
+  type_line "$(windows_path "$windows") /?"
+  type_line "echo usage status %errorlevel%"
+  wait_for_line "usage status [0-9]+" || continue
+  screen | grep -qx "usage status 0" || fail "code page $code_page, /? on the console: not status 0"
+  diff <(sed 's/ *$//' "$scratch/help.$code_page.out.utf8") <(screen | sed -n '/^用法:/,/^服務:/p' | sed 's/ *$//') >&2 ||
+    fail "code page $code_page, /? on the console: not the usage"
 done
 
 # Ctrl-C at the password prompt: the run ends at once with 130, the typed
@@ -160,6 +222,14 @@ sleep 1
 if screen | grep -q "^status"; then fail "alone in its console: the program ended before Enter"; fi
 type_line ""
 wait_for "status 1"
+# So does a command line it does not understand (a file dropped on it).
+start_console alone "wine $windows --board; s=\$?; echo; echo status \$s; sleep 600"
+wait_for "無法理解的參數「--board」"
+wait_for "按 Enter 結束"
+sleep 1
+if screen | grep -q "^status"; then fail "alone in its console, a misuse: the program ended before Enter"; fi
+type_line ""
+wait_for "status 2"
 
 if ((failures)); then exit 1; fi
 echo "console_test: passed"

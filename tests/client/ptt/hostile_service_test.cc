@@ -200,14 +200,12 @@ TEST(HostileService, ControlsInItsScreensReachNoOutput) {
         {"\r", clear_screen + "密碼不對 " + planted + "\x1b]52;c;aGk=\x07\x1b[24;1H請按任意鍵繼續 " + planted}},
        5s,
        "密碼不對 "},
-      // Past the ID, in UTF-8: the answer never asks for the password.
-      {"a time-out's quote",
+      // Past the ID, in UTF-8: the answer is a notice, not the password prompt.
+      {"a notice in place of the password prompt",
        {{"", clear_screen + "請輸入代號，或以 guest 參觀，或以 new 註冊: "},
-        {",\r", clear_screen + "系統維護中 " + planted + "\r\n請稍候"},
-        // Asked to draw it again, as a live service does: the wrong screen, whole.
-        {"\x0c", clear_screen + "系統維護中 " + planted + "\r\n請稍候"}},
+        {",\r", clear_screen + "系統維護中 " + planted + "\r\n請稍候"}},
        300ms,
-       "，畫面停在「系統維護中 "},
+       "PTT 目前不讓人登入；PTT 的畫面: 「系統維護中 "},
   };
   for (const auto& e : examples) {
     SCOPED_TRACE(e.what);

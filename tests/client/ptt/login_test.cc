@@ -15,6 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string big5(std::string_view text) { return *encode_for_service(text, text_encoding::big5); }
+// The login daemon's ID prompt: an empty field of 14 cells in reverse video.
+const std::string id_prompt =
+    "請輸入代號，或以 guest 參觀，或以 new 註冊: \x1b[7m" + std::string(14, ' ') + std::string(14, '\b');
+
 TEST(LoginScreen, ClassifiesEveryRecordedLoginScreen) {
   struct example {
     const char* recording;
@@ -50,9 +55,12 @@ TEST(LoginScreen, QuotesWhatTheServiceSaid) {
 }
 
 // "new" registers and "guest" looks around: neither can post, so the tool
-// refuses them before it connects; white space around an ID (a paste) goes.
+// refuses them before it connects, as it refuses what cannot be an ID at all
+// (PTT's login daemon would drop the characters it cannot take and ask for
+// the password of what is left); white space around an ID (a paste) goes.
 TEST(Login, IdsThatCannotPostAreRefusedBeforeAnyConnection) {
   const char* const registered = "本工具需要已註冊的帳號";
+  const char* const not_an_id = "PTT 的帳號是 2 到 12 個英文字母或數字，以英文字母開頭";
   const struct {
     const char* typed;
     const char* sent;  // none: refused, saying `said`
@@ -62,7 +70,9 @@ TEST(Login, IdsThatCannotPostAreRefusedBeforeAnyConnection) {
       {" guest ", nullptr, registered},  {"Guest", nullptr, registered},    {"guest,", nullptr, registered},
       {"\u3000\t", nullptr, "帳號是空的"}, {"newbie", "newbie", nullptr},    {"guests", "guests", nullptr},
       {" modjoe ", "modjoe", nullptr},   {"modjoe\u3000", "modjoe", nullptr},
-      {"mod joe", "mod joe", nullptr},  // inner white space is the service's to refuse
+      {"mod joe", nullptr, not_an_id},   {"板主", nullptr, not_an_id},     {"m", nullptr, not_an_id},
+      {"1modjoe", nullptr, not_an_id},   {"modjoe.", nullptr, not_an_id},  {"abcdefghijklm", nullptr, not_an_id},
+      {"abcdefghijkl", "abcdefghijkl", nullptr}, {"Mod2,", "Mod2,", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -89,33 +99,52 @@ TEST(Login, IdsThatCannotPostAreRefusedBeforeAnyConnection) {
   }
 }
 
-// A service that never shows its login screen, silent or closing first: one
-// clear failure with what to check, and no new connection (a session that
-// never began has nothing to go back to).
-TEST(Login, AServiceThatNeverAnswersFailsOnceSayingSo) {
+// A service that never shows its login screen: silent, it fails once saying
+// what to check (a session that never began has nothing to go back to);
+// closing the connection first, it is a drop like any other, tried again;
+// with a notice of its own before it closes, the notice is the answer.
+TEST(Login, AServiceThatNeverShowsItsLoginScreen) {
   class unanswering_service final : public transport {
    public:
-    explicit unanswering_service(bool closes) : closes_(closes) {}
+    explicit unanswering_service(std::string said, bool closes) : said_(std::move(said)), closes_(closes) {}
     void write(std::string_view) override {}
     std::optional<std::string> read(std::chrono::milliseconds wait) override {
+      if (!said_.empty()) return std::exchange(said_, std::string());
       if (closes_) throw bbs_error("PTT 關閉了連線");
       std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(10)));
       return std::nullopt;
     }
 
    private:
+    std::string said_;
     bool closes_;
   };
-  const std::string what_to_check = "；請確認網路連線正常，或 PTT (ptt.example:23) 是否正在維護，稍後再試";
-  for (bool closes : {false, true}) {
-    SCOPED_TRACE(closes ? "closes" : "silent");
+  const std::string banner = *encode_for_service("【批踢踢實業坊】◎(ptt.cc, 127.0.0.1) \r\n", text_encoding::big5);
+  const struct {
+    const char* what;
+    std::string said;
+    bool closes;
+    int connections;
+    std::string failure;
+  } cases[] = {
+      {"silent", "", false, 1,
+       "PTT 沒有回應: 連線後 0 秒都沒有送來登入畫面；請確認網路連線正常，或 PTT (ptt.example:23) 是否正在維護，稍後再試"},
+      {"closes", banner, true, 4,
+       "連線中斷，重新連線 3 次仍無法登入。最後的錯誤: 還沒有送來登入畫面，連線就結束了（PTT 關閉了連線）"},
+      {"overloaded", banner + *encode_for_service("系統過載, 請稍後再來\r\n", text_encoding::big5), true, 1,
+       "PTT 目前不讓人登入；PTT 的畫面: 「【批踢踢實業坊】◎(ptt.cc, 127.0.0.1)」…「系統過載, 請稍後再來」"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     int connections = 0;
+    std::vector<std::string> log;
     ptt_session_options options;
-    options.connect = [&connections, closes] {
+    options.connect = [&connections, &c] {
       ++connections;
-      return std::make_unique<unanswering_service>(closes);
+      return std::make_unique<unanswering_service>(c.said, c.closes);
     };
     options.service_name = "ptt.example:23";
+    options.write_log = [&log](std::string_view line) { log.emplace_back(line); };
     options.wait = 50ms;
     options.first_pause = 1ms;
     ptt_session session(options);
@@ -123,12 +152,10 @@ TEST(Login, AServiceThatNeverAnswersFailsOnceSayingSo) {
       session.login("modjoe", "Login123");
       ADD_FAILURE() << "logged in";
     } catch (const bbs_error& failure) {
-      EXPECT_EQ(std::string(failure.what()),
-                (closes ? "PTT 沒有回應: 還沒有送來登入畫面，連線就結束了（PTT 關閉了連線）"
-                        : "PTT 沒有回應: 連線後 0 秒都沒有送來登入畫面") +
-                    what_to_check);
+      EXPECT_EQ(std::string(failure.what()), c.failure);
     }
-    EXPECT_EQ(connections, 1);
+    EXPECT_EQ(connections, c.connections);
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(c.connections - 1));  // "連線中斷，… 重新連線 (第 N 次)…"
   }
 }
 
@@ -161,13 +188,87 @@ TEST(Login, ARefusedIdIsQuotedInTheEncodingTheServiceUsed) {
     SCOPED_TRACE(switches ? "UTF-8 after ID," : "Big5 throughout");
     bbs_link link(std::make_unique<refusing_service>(switches), text_encoding::big5);
     try {
-      log_in(link, "mod joe", "Login123", 1s);
+      log_in(link, "modjoe", "Login123", 1s);
       ADD_FAILURE() << "logged in";
     } catch (const bbs_error& failure) {
       EXPECT_EQ(std::string(failure.what()),
-                "PTT 不接受帳號 mod joe；PTT 的畫面: 「」…「這裡沒有這個人啦！」");
+                "PTT 不接受帳號 modjoe；PTT 的畫面: 「」…「這裡沒有這個人啦！」");
     }
     EXPECT_EQ(link.view().line(18), "歡迎蒞臨◎PttBBS◎");
+  }
+}
+
+// The answers to a password as PTT's login daemon draws them (from recordings
+// of it), and mbbsd's own where it has none in front: the ID typed with its
+// "," gets the password prompt in UTF-8; a refusal comes at once, after a
+// bell and in Big5 again, over the login screen; an acceptance hands the
+// connection over to mbbsd. The password goes once, with nothing behind it
+// (the daemon drops what follows its Enter), and a refusal is PTT's words.
+TEST(Login, ReadsPttsAnswerToThePasswordOnEitherFront) {
+  class login_front final : public transport {
+   public:
+    explicit login_front(std::string answer) : answer_(std::move(answer)) {
+      pending_ = big5("\x1b[H\x1b[2J\r\n\x1b[1;37mWelcome to ...\x1b[21;1H\x1b[K\x1b[m" + id_prompt);
+    }
+    void write(std::string_view keys) override {
+      writes.emplace_back(keys);
+      if (writes.size() == 1) pending_ += "tester,\x1b[m\x1b[22;1H\x1b[K\x1b[m請輸入您的密碼: ";
+      if (writes.size() == 2) pending_ += answer_;
+    }
+    std::optional<std::string> read(std::chrono::milliseconds) override {
+      if (pending_.empty()) return std::nullopt;
+      return std::exchange(pending_, std::string());
+    }
+    std::vector<std::string> writes;
+
+   private:
+    std::string answer_, pending_;
+  };
+  const std::string check = "\x1b[m\x1b[22;1H\x1b[K\x1b[m正在檢查帳號與密碼...";
+  const std::string at_row_21 = "\x1b[22;1H\x1b[K\x1b[m";
+  const std::string again = "\x1b[21;1H\x1b[K\x1b[m" + id_prompt;
+  const std::string menu = "\x1b[H\x1b[2J【主功能表】                     批踢踢實業坊\x1b[24;1H[12/14 星期一 12:00] 線上 2 人";
+  const struct {
+    const char* what;
+    std::string answer;
+    const char* failure;  // none: logged in
+  } cases[] = {
+      {"logind: accepted", check + "密碼正確！ 開始登入系統...\r\n\x1b[H\x1b[2J\x1b[m\x1b[23;1H登入中，請稍候..." + menu,
+       nullptr},
+      {"mbbsd: accepted", "\x1b[23;1H\x1b[K正在檢查密碼...\x1b[23;1H密碼正確！ 開始登入系統..." + menu, nullptr},
+      {"logind: wrong password",
+       check + "\a" + big5(at_row_21 + "密碼不對喔！請檢查帳號及密碼大小寫有無輸入錯誤。" + again),
+       "密碼不對；PTT 的畫面: 「」…「密碼不對喔！請檢查帳號及密碼大小寫有無輸入錯誤。」"},
+      {"mbbsd: wrong password", "\x1b[23;1H\x1b[K正在檢查密碼...\x1b[23;1H密碼不對喔！請檢查帳號及密碼大小寫有無輸入錯誤。",
+       "密碼不對；PTT 的畫面: 「」…「密碼不對喔！請檢查帳號及密碼大小寫有無輸入錯誤。」"},
+      {"logind: an ID it cannot take", check + "\a" + big5(at_row_21 + "請重新輸入。" + again),
+       "PTT 不接受這個帳號；PTT 的畫面: 「」…「請重新輸入。」"},
+      {"logind: its goodbye after the third wrong password",
+       check + "\a" + big5("\x1b[H\x1b[2J再見再見再見\r\n   請仔細回憶您的密碼，\r\n"),
+       "PTT 沒有接受密碼；PTT 的畫面: 「再見再見再見」…「   請仔細回憶您的密碼，」"},
+      // mbbsd alone draws only what changed: its refusal is drawn over by the goodbye.
+      {"mbbsd: its goodbye after the third wrong password",
+       "\r\n正在檢查密碼...\x1b[K\r\x1b[H再見再見再見\r\n   請仔細回憶您的密碼，\x1b[24;1H請按任意鍵繼續",
+       "PTT 沒有接受密碼就結束了連線；PTT 的畫面: 「再見再見再見」…「請按任意鍵繼續」"},
+      {"logind: a two-factor code", check + at_row_21 + "請輸入兩階段(2FA)驗證碼(6位限時數字 或8位救援碼):",
+       "這個帳號要求兩階段驗證碼，本工具無法登入；請在 (U)個人設定區 的 (2)設定兩階段認證 關閉後再執行；"
+       "PTT 的畫面: 「」…「請輸入兩階段(2FA)驗證碼(6位限時數字 或8位救援碼):」"},
+      {"logind: overloaded", check + "\r\n 系統過載, 請稍後再來... ",
+       "PTT 目前不讓人登入；PTT 的畫面: 「」…「 系統過載, 請稍後再來...」"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto front = std::make_unique<login_front>(c.answer);
+    login_front* seen = front.get();
+    bbs_link link(std::move(front), text_encoding::big5);
+    try {
+      log_in(link, "tester", "pw", 1s);
+      EXPECT_EQ(c.failure, nullptr) << "logged in";
+    } catch (const login_refused& refused) {
+      ASSERT_NE(c.failure, nullptr) << refused.what();
+      EXPECT_EQ(std::string(refused.what()), c.failure);
+    }
+    EXPECT_EQ(seen->writes, (std::vector<std::string>{"tester,\r", "pw\r"}));
   }
 }
 
@@ -271,7 +372,7 @@ TEST(Login, AnswersAQuestionOnlyOnceAMessageOverItHasItsKey) {
   auto service = std::make_unique<scripted_service>(
       std::deque<scripted_step>{{"rpt,\r", rows({{20, "請輸入代號，或以 guest 參觀，或以 new 註冊: rpt"},
                                                   {21, "請輸入您的密碼:"}})},
-                                {"pw\r^L", question},
+                                {"pw\r", question},
                                 {"^E^L", question},  // taken by the message; the question stays
                                 {"n\r^L", menu}},
       rows({{20, "請輸入代號，或以 guest 參觀，或以 new 註冊:"}}));

@@ -54,8 +54,8 @@ class login_service final : public transport {
       ok_ = ok_ && data == "rpt,\r";
       pending_ = "\x1b[21;1H請輸入您的密碼:";
     } else if (writes_ == 2) {
-      ok_ = ok_ && data.size() == sizeof password + 1 && data.substr(0, sizeof password - 1) == password &&
-            data.substr(sizeof password - 1) == "\r\x0c";
+      ok_ = ok_ && data.size() == sizeof password && data.substr(0, sizeof password - 1) == password &&
+            data.substr(sizeof password - 1) == "\r";
       pending_ = "\x1b[H\x1b[2J【主功能表】                     批踢踢實業坊\x1b[24;1H[12/14 星期一 12:00] 線上 2 人";
     } else {
       ok_ = false;
