@@ -7,7 +7,10 @@
 #       round trips, waits on the quiet limit and wall time per phase, for
 #       each scan window, each delay added each way and each size of day
 #       (default: 1 and the tool's window; 0,10,100 ms; days of 10, 600 and
-#       2,000 articles as long as a busy board's, among 20,000 results)
+#       2,000 articles as a busy board has them, among 20,000 results); with
+#       PTT_PEER_ALLPOST=live (and the kit's other settings) in the
+#       environment, on a server built that way, whose ALLPOST shows the
+#       articles' pushes
 #   bash bench/live_bench.sh live_reconnect [DIR]     what a dropped link adds
 #
 # Without DIR the server is built in a new folder (mktemp -d), which is

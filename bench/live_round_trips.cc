@@ -1,19 +1,23 @@
 // Round trips and wall time of the live session against the PTT server, for a
-// search of 20,000 results that holds a day of articles as long as a busy
-// board's: login, the day search (the newest index and the binary search over
+// search of 20,000 results that holds a day of articles as a busy board has
+// them: login, the day search (the newest index and the binary search over
 // list dates), the scan of that day, the post and logout, for each scan window
 // and each delay added each way by a proxy (its default: windows 1 and the
 // tool's, 0 in the list: at most 64, fewer on a fast link; at 0, +10 and
 // +100 ms), and days of 10, 600 and 2,000 articles. It
-// also counts the waits that ran out on the quiet limit (each is time lost on
-// a service that answers) and gives the 600-article day's time at +0 ms
+// also counts the waits that ended on a quiet link (each is time lost on a
+// service that answers) and gives the 600-article day's time at +0 ms
 // against the 10-article day's.
 //
 // The day's articles (the older ones are short: they are only searched): of
 // every 20, 3 fit on one page and the rest run to 2-14 pages of text, and one
-// in 250 is over 64 KB. None has pushes: ALLPOST keeps a copy of each article
-// as it was posted, and takes no pushes itself ("無法推文: 看板唯讀"), so the
-// tool's articles are as long as their text.
+// in 250 is over 64 KB. One in 8 is deleted, by its author or by a moderator.
+// Most of the others carry pushes, written into the board's file as the
+// server writes them (a median of about 30, one article in 100 over 1,000, one
+// push that quotes an origin line): ALLPOST shows them where it opens the
+// board's own file (PTT_PEER_ALLPOST=live, as the public service most likely
+// runs); the kit's default ALLPOST keeps a copy of each article as it was
+// posted, without them.
 //
 //   live_round_trips KIT DIR BIG5_PORT [WINDOWS [DELAYS [DAYS]]]
 //
@@ -61,6 +65,37 @@ std::string day_body(int k) {
   return body;
 }
 
+// The day's `k`th article is deleted, one in 8, by its author or by a moderator.
+std::string day_deletion(int k) {
+  if (k % 8 != 5) return "";
+  return k / 8 % 2 == 0 ? "author" : "moderator";
+}
+
+// The pushes of the day's `k`th article, posted `second` seconds into the
+// day: none on one in 6, over 1,000 on one in 100, about 30 in the median.
+std::vector<push> day_pushes(int k, int second) {
+  static constexpr int counts[20] = {2, 5, 9, 14, 18, 22, 25, 28, 30, 31, 33, 36, 40, 46, 55, 68, 85, 110, 160, 260};
+  static constexpr const char* texts[] = {"推", "說得好", "+1", "這個真的要推一下", "原來如此，長知識了",
+                                          "我也這麼覺得", "XDDDD", "樓上正解", "先推再看", "有圖有真相"};
+  const int count = k % 100 == 37 ? 1000 + k * 7919 % 1500 : k % 6 == 0 ? 0 : counts[k * 7 % 20];
+  std::vector<push> pushes;
+  for (int i = 0; i < count; ++i) {
+    push p;
+    p.how = i % 10 == 3 ? push::kind::bad : i % 4 == 1 ? push::kind::arrow : push::kind::good;
+    p.id = "pu" + std::to_string((i * 31 + k) % 200);
+    p.text = texts[(i + k) % 10];
+    // Someone quotes an origin line, once in the day, well above the last page.
+    if (k == 250 && i == 2) p.text = "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 6.6.6.6";
+    const int at = second + 300 + i * 20;
+    p.days_ago = 1 - at / 86400;
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d:%02d", at % 86400 / 3600, at % 3600 / 60);
+    p.time = time;
+    pushes.push_back(std::move(p));
+  }
+  return pushes;
+}
+
 // Older days spread evenly over ten days before yesterday, the day itself,
 // and a few of today in its first minutes (an article stamped after a
 // search's cached results, as one dated in the future is, would come twice in
@@ -82,6 +117,7 @@ std::vector<article> bench_board(const std::string& board, int day_articles) {
       a.ip = "10." + std::to_string(k % 200) + "." + std::to_string(days_ago) + ".1";
       a.title = "[閒聊] 第 " + std::to_string(days_ago) + "-" + std::to_string(k) + " 篇";
       a.body = days_ago == 1 ? day_body(k) : "內文";
+      if (days_ago == 1) a.deleted = day_deletion(k);
       articles.push_back(std::move(a));
     }
   };
@@ -245,7 +281,16 @@ int main(int argc, char** argv) {
       if (!peer.has_board(board)) {
         std::fprintf(stderr, "loading %d articles into %s ...\n", results, board.c_str());
         peer.add_board(board);
-        peer.load(bench_board(board, day_articles));
+        const std::vector<article> articles = bench_board(board, day_articles);
+        const std::vector<stored_article> stored = peer.load(articles);
+        for (std::size_t i = 0, k = 0; i < articles.size(); ++i) {
+          if (articles[i].days_ago != 1) continue;
+          const int day_index = static_cast<int>(k++);
+          if (!articles[i].deleted.empty()) continue;
+          const int second = std::stoi(articles[i].time.substr(0, 2)) * 3600 +
+                             std::stoi(articles[i].time.substr(3, 2)) * 60 + std::stoi(articles[i].time.substr(6, 2));
+          peer.add_pushes(board, stored[i].file, day_pushes(day_index, second));
+        }
       }
       std::optional<figures> reference;
       for (int delay : delays) {

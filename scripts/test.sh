@@ -203,10 +203,11 @@ join "normal build's tests" "Windows tests"
 # server's receive window holds (see tests/live/live_test.cc), and with mbbsd
 # alone taking the connections: the logins, and the links cut before them,
 # then meet mbbsd's own login screens. And once on a server built with the
-# public service's options: ALLPOST opens the board's own article, origins
-# are named by fromd, boards may be in 冷靜 mode ("Test" is put in it). These
-# servers are their own, so the sanitizers' tests run beside them; both use
-# the normal build's folder, so one after the other.
+# public service's options: ALLPOST opens the board's own article (with its
+# pushes: the busy day's), origins are named by fromd, boards may be in 冷靜
+# mode ("Test" is put in it). These servers are their own, so the sanitizers'
+# tests run beside them; both use the normal build's folder, so one after the
+# other.
 screen_c_tests() {
   PTT_PEER_SCREEN=legacy PTT_PEER_FRONT=mbbsd QUORREL_LIVE_SCAN_WINDOW=4 \
     ctest --test-dir build --output-on-failure -j"$test_jobs" \
@@ -215,7 +216,7 @@ screen_c_tests() {
 }
 public_options_tests() {
   env "${public_options[@]}" ctest --test-dir build --output-on-failure -j"$test_jobs" \
-    -R '^(live_peer_start|live_peer_stop|board_run_live\.the_whole_tool.*|screens_live\.the_whole.*)$'
+    -R '^(live_peer_start|live_peer_stop|board_run_live\.the_whole_tool.*|screens_live\.the_whole.*|busy_day_live\..*)$'
   cat build/live-peer.times 2>/dev/null || true
 }
 other_servers() {

@@ -310,11 +310,16 @@ bool bbs_link::next_frame(const screen_ready_fn& ready, milliseconds timeout, st
   return came;
 }
 
-void bbs_link::drain(milliseconds timeout) {
+void bbs_link::drain(milliseconds timeout, const screen_ready_fn& whole) {
   in_flight_ = 0;
   hold_after_clear(std::nullopt);
   const auto deadline = clock_type::now() + timeout;
   for (;;) {
+    // The last frame owed came whole, and nothing more is there to read.
+    if (redraws_owed_ == 0 && whole && whole(view()) && !pump(milliseconds(0))) {
+      answered_ = true;
+      return;
+    }
     const auto now = clock_type::now();
     if (now >= deadline) return;
     // Everything owed came: a moment's quiet says the service is done. A link
@@ -323,6 +328,7 @@ void bbs_link::drain(milliseconds timeout) {
     const milliseconds wait = redraws_owed_ == 0 ? times_.settle_time() : times_.quiet_limit();
     if (!pump(std::min(between(now, deadline), wait))) {
       // Quiet with nothing owed: the screen is where the keys led.
+      ++quiet_waits_;
       answered_ = redraws_owed_ == 0;
       return;
     }

@@ -116,9 +116,11 @@ class bbs_link {
   // gone, and `interrupted` on Ctrl-C; after a throw nothing is in flight.
   bool next_frame(const screen_ready_fn& ready, std::chrono::milliseconds timeout, std::string_view what);
   // Gives up the frames still in flight: reads until every redraw asked for
-  // came and the service has been quiet a moment (within `timeout`); the
-  // screen then shows the last one.
-  void drain(std::chrono::milliseconds timeout);
+  // came and the last frame is whole, which `whole` tells when given (any
+  // screen those requests may lead to); without it, or when the screen is no
+  // whole one, until the service has been quiet a moment, a quiet wait.
+  // Within `timeout`; the screen then shows the last frame.
+  void drain(std::chrono::milliseconds timeout, const screen_ready_fn& whole = {});
 
   // Reads for at most `wait` and applies what came; true when anything did.
   // Takes in what follows at once too, so that a screen is judged whole, but
@@ -130,8 +132,9 @@ class bbs_link {
   // out after the last wait counted, which answers keys sent with send()
   // before it too): the cost that counts on a slow link.
   std::uint64_t round_trips() const { return round_trips_; }
-  // Waits that ran out of time or met a quiet link and asked for a redraw:
-  // on a service that answers, each is time lost.
+  // Waits that ran out of time or ended on a quiet link (a redraw asked
+  // for, or a drain that could not tell its last frame whole): on a service
+  // that answers, each is time lost.
   std::uint64_t quiet_waits() const { return quiet_waits_; }
   // The server's data bytes from now on, undecoded: see terminal::start_capture.
   void start_capture() { terminal_.start_capture(); }

@@ -58,9 +58,9 @@ struct scan_settings {
 // How many requests to keep in flight, at most `most`, on a link whose round
 // trip is `round_trip`. Requests sent ahead pay where the round trip is long;
 // but the service's receive window holds about a kilobyte, some seven of
-// them, and more wait for its delayed acknowledgements to open it. So the
-// window grows with the round trip, and a fast link reads one article at a
-// time, which requests sent ahead would only slow down.
+// them, and more wait for it to open. So the window grows with the round
+// trip, and a fast link reads one article at a time (or a few), which more
+// requests sent ahead would only slow down.
 int window_for_round_trip(std::chrono::milliseconds round_trip, int most);
 
 // Reads entries `first` to `last` (1 <= first <= last <= the newest result) of

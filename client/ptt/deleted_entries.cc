@@ -42,9 +42,11 @@ bool within_week_from(std::string_view date, int earliest) {
 // 20 before it), up to `window` in flight, until a line older than that day
 // shows. A page out of step (another user's message) starts the step again.
 std::vector<list_entry> read_board_lines(bbs_link& link, const std::string& board, int earliest, int window,
-                                         milliseconds wait) {
-  go_to_main_menu(link, wait);
-  if (enter_board(link, board, wait).entries.empty()) return {};  // "沒有文章"
+                                         milliseconds wait, bool entered) {
+  if (!entered) {
+    go_to_main_menu(link, wait);
+    if (enter_board(link, board, wait).entries.empty()) return {};  // "沒有文章"
+  }
   request_screen(link, from_list("$"), [](const screen& s) {
     auto list = read_board_list(s);
     return list && !list->entries.empty() && list->entries.back().under_cursor;
@@ -77,7 +79,7 @@ std::vector<list_entry> read_board_lines(bbs_link& link, const std::string& boar
     flying.pop_front();
     const std::string what = "看板 " + board + " 第 " + std::to_string(target) + " 篇的列表";
     if (!link.next_frame([target](const screen& s) { return list_cursor_on(s, target); }, wait, what) || shows_message(link.view()) || asks_to_chat(link.view())) {
-      link.drain(wait);
+      link.drain(wait, [](const screen& s) { return read_board_list(s) || asks_for_any_key(s) || asks_to_chat(s); });
       throw interrupted_by_user("讀取" + what + "時畫面不如預期");
     }
     // Pages asked for past the day are taken, not read.
@@ -86,6 +88,29 @@ std::vector<list_entry> read_board_lines(bbs_link& link, const std::string& boar
   std::vector<list_entry> oldest_first;
   for (auto& [number, line] : lines) oldest_first.push_back(std::move(line));
   return oldest_first;
+}
+
+// The codes of copies without content looked up on their board's list, up
+// to `window` in flight: each lands on its article's line, or on the notice
+// that the board has no such code, which the next lookup's Ctrl-C passes.
+// Returns the copies whose board shows a live article of their author there.
+std::vector<scanned_entry*> on_their_board(bbs_link& link, const std::vector<scanned_entry*>& copies, int window,
+                                           milliseconds wait) {
+  auto landed = [](const screen& s) { return read_board_list(s) || asks_for_any_key(s); };
+  std::vector<row_request> row;
+  for (const scanned_entry* copy : copies) {
+    std::string keys(copy->aid);  // "#…": the key of the code's prompt, then the code
+    row.push_back({from_list(keys.append(keys::enter)), landed, "文章代碼 " + copy->aid});
+  }
+  std::vector<scanned_entry*> found;
+  const std::size_t done = request_row(link, row, [&](std::size_t i) {
+    auto list = read_board_list(link.view());
+    const list_entry* at = list ? list->at_cursor() : nullptr;
+    if (at && at->author != "-" && same_name(at->author, copies[i]->shown.author)) found.push_back(copies[i]);
+    return list || asks_for_any_key(link.view());
+  }, window, wait);
+  if (done < row.size()) throw interrupted_by_user("查詢" + row[done].what + "時畫面不如預期");
+  return found;
 }
 
 // A copy without content whose board still has its article (by its code):
@@ -144,20 +169,21 @@ void resolve_deletions(bbs_link& link, std::vector<scanned_entry>& entries, int 
   for (auto& [board, results] : by_board) {
     // A copy whose board still has its article is no deleted one: it is read
     // there (a crosspost, on a server whose ALLPOST keeps no file for one).
-    std::vector<scanned_entry*> copies;
+    std::vector<scanned_entry*> copies, coded;
+    for (scanned_entry* copy : results) {
+      if (!copy->content_gone) continue;
+      copies.push_back(copy);
+      if (!copy->aid.empty()) coded.push_back(copy);
+    }
     bool entered = false;
     try {
-      for (scanned_entry* copy : results) {
-        if (!copy->content_gone) continue;
-        if (!copy->aid.empty()) {
-          if (!entered) {
-            go_to_main_menu(link, wait);
-            enter_board(link, board, wait);
-            entered = true;
-          }
-          if (read_on_its_board(link, *copy, wait)) continue;
-        }
-        copies.push_back(copy);
+      if (!coded.empty()) {
+        go_to_main_menu(link, wait);
+        if (enter_board(link, board, wait).entries.empty()) continue;  // "沒有文章": UNKNOWN
+        entered = true;
+        for (scanned_entry* copy : on_their_board(link, coded, window, wait))
+          if (read_on_its_board(link, *copy, wait))
+            copies.erase(std::find(copies.begin(), copies.end(), copy));
       }
     } catch (const no_such_board&) {
       continue;  // the original board is gone: UNKNOWN
@@ -180,7 +206,7 @@ void resolve_deletions(bbs_link& link, std::vector<scanned_entry>& entries, int 
     if (earliest < 0) continue;  // the copies' dates make no sense: UNKNOWN
     std::vector<list_entry> lines;
     try {
-      lines = read_board_lines(link, board, earliest, window, wait);
+      lines = read_board_lines(link, board, earliest, window, wait, entered);
     } catch (const no_such_board&) {
       continue;  // the original board is gone: UNKNOWN
     }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
@@ -53,6 +54,33 @@ std::string big5_to_utf8(const std::string& big5) {
   if (U_FAILURE(status)) throw std::runtime_error("cannot convert a server file from Big5");
   out.resize(static_cast<std::size_t>(length));
   return out;
+}
+
+std::string utf8_to_big5(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out(utf8.size() * 2 + 16, '\0');
+  int32_t length = ucnv_convert("Big5", "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                static_cast<int32_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) throw std::runtime_error("cannot convert a push's text to Big5");
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+// One push line, byte for byte as comments.c FormatCommentString writes it
+// on a board without aligned pushes or addresses: the kind in its colour,
+// the ID, the text padded to the width recommend() gives it (78 columns less
+// the lead, the date, the time and the ID), and the time (Cdate_mdHM).
+std::string push_line(const push& p, const std::string& month_day) {
+  static constexpr std::string_view glyph[] = {"\xb1\xc0", "\xbc\x4e", "\xa1\xf7"};  // 推 噓 →
+  static constexpr std::string_view colour[] = {"\x1b[1;37m", "\x1b[1;31m", "\x1b[1;31m"};
+  const auto k = static_cast<std::size_t>(p.how);
+  const std::size_t width = 78 - 3 - 6 - 1 - 6 - p.id.size();
+  std::string text = utf8_to_big5(p.text);
+  if (text.size() >= width) throw std::runtime_error("a push's text is longer than the server takes");
+  text.resize(width, ' ');
+  std::string line(colour[k]);
+  line.append(glyph[k]).append(" \x1b[33m").append(p.id).append("\x1b[m\x1b[33m:").append(text).append("\x1b[m ");
+  return line.append(month_day).append(" ").append(p.time).append("\n");
 }
 
 std::chrono::sys_days day_of(int days_ago) { return std::chrono::sys_days(taipei_today()) - std::chrono::days(days_ago); }
@@ -138,6 +166,48 @@ void live_peer::delete_post(std::string_view board, std::string_view file, std::
   run_kit(arguments);
 }
 
+void live_peer::add_pushes(std::string_view board, std::string_view file, const std::vector<push>& pushes) const {
+  if (pushes.empty()) return;
+  const std::string home = dir + "/home/" + board_path(board);
+  const std::string path = home + "/" + std::string(file);
+  if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("no article " + path);
+  std::string lines;
+  std::fstream index(home + "/.DIR", std::ios::in | std::ios::out | std::ios::binary);
+  // The index entry: fileheader_t, 128 bytes, the file name at 0 (28), the
+  // modification time at 28 (4, little-endian), the push count at 33 (1).
+  constexpr std::size_t record = 128;
+  std::string bytes(record, '\0');
+  std::streamoff at = -1;
+  for (std::streamoff offset = 0; index.read(bytes.data(), record); offset += record)
+    if (bytes.substr(0, bytes.find('\0')) == file) {
+      at = offset;
+      break;
+    }
+  if (at < 0) throw std::runtime_error("no index entry for " + std::string(file) + " on " + std::string(board));
+  // The count shown in the list stays within +-100 (MAX_RECOMMENDS).
+  int count = static_cast<signed char>(bytes[33]);
+  for (const push& p : pushes) {
+    const std::string date = peer_date(p.days_ago);  // YYYY-MM-DD
+    lines += push_line(p, date.substr(5, 2) + "/" + date.substr(8, 2));
+    if (p.how == push::kind::good && count < 100) ++count;
+    if (p.how == push::kind::bad && count > -100) --count;
+  }
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (!out) throw std::runtime_error("cannot append to " + path);
+    out << lines;
+  }
+  struct stat after {};
+  if (::stat(path.c_str(), &after) != 0) throw std::runtime_error("cannot stat " + path);
+  const auto modified = static_cast<std::uint32_t>(after.st_mtime);
+  for (int i = 0; i < 4; ++i) bytes[28 + static_cast<std::size_t>(i)] = static_cast<char>(modified >> (8 * i) & 0xff);
+  bytes[33] = static_cast<char>(static_cast<signed char>(count));
+  index.clear();
+  index.seekp(at);
+  index.write(bytes.data(), record);
+  if (!index) throw std::runtime_error("cannot update the index of " + std::string(board));
+}
+
 std::optional<std::string> live_peer::read_text(const std::string& path_in_home) const {
   std::ifstream in(dir + "/home/" + path_in_home, std::ios::binary);
   if (!in) return std::nullopt;
@@ -170,8 +240,8 @@ std::vector<std::string> live_peer::articles_on(std::string_view board, std::str
 
 std::vector<listed_article> live_peer::index_of(std::string_view board) const {
   // The server's fileheader_t: 128 bytes, of which the file name (28 bytes
-  // from 0), the owner (14 from 34) and the title (65 from 54, Big5), each
-  // ended by a NUL.
+  // from 0), the push count (1 from 33, signed), the owner (14 from 34) and
+  // the title (65 from 54, Big5), each text ended by a NUL.
   constexpr std::size_t record = 128;
   auto field = [](const std::string& bytes, std::size_t at, std::size_t size) {
     std::string text = bytes.substr(at, size);
@@ -180,7 +250,8 @@ std::vector<listed_article> live_peer::index_of(std::string_view board) const {
   std::ifstream in(dir + "/home/" + board_path(board) + "/.DIR", std::ios::binary);
   std::vector<listed_article> entries;
   for (std::string bytes(record, '\0'); in.read(bytes.data(), record);)
-    entries.push_back({field(bytes, 0, 28), field(bytes, 34, 14), big5_to_utf8(field(bytes, 54, 65))});
+    entries.push_back({field(bytes, 0, 28), field(bytes, 34, 14), big5_to_utf8(field(bytes, 54, 65)),
+                       static_cast<signed char>(bytes[33])});
   return entries;
 }
 

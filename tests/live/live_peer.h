@@ -24,9 +24,20 @@ struct stored_article {
   std::string aid, file, board;
 };
 
+// A push (推文) on an article, as the server writes it under the text.
+struct push {
+  enum class kind { good, bad, arrow };  // 推, 噓, →
+  kind how = kind::good;
+  std::string id;    // the pusher's account
+  std::string text;  // at most 61 - id's length bytes in Big5
+  int days_ago = 1;
+  std::string time = "12:00";  // HH:MM in Taipei
+};
+
 // An entry of a board's index (its .DIR), which is what the board lists.
 struct listed_article {
   std::string file, owner, title;
+  int pushes = 0;  // the count the list shows, -100 to 100
 };
 
 class live_peer {
@@ -58,6 +69,13 @@ class live_peer {
   // In the order given; each board's list stays ordered by time.
   std::vector<stored_article> load(const std::vector<article>& articles) const;
   void delete_post(std::string_view board, std::string_view file, std::string_view by, bool alone = false) const;
+  // Pushes on the article `file` of `board`, written as the server writes
+  // them (mbbsd/bbs.c recommend, do_add_recommend; comments.c
+  // FormatCommentString): each line appended to the article's file, and its
+  // index entry's push count and modification time updated. The kit has no
+  // command for it, and PTT takes at most 60 pushes a minute from a
+  // connection through its screens (server_ui::push).
+  void add_pushes(std::string_view board, std::string_view file, const std::vector<push>& pushes) const;
 
   // A file of the server's home (Big5), in UTF-8; none when it is not there.
   std::optional<std::string> read_text(const std::string& path_in_home) const;

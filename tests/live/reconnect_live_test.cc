@@ -176,9 +176,12 @@ INSTANTIATE_TEST_SUITE_P(at, cut_run, ::testing::Range<std::size_t>(0, cut_point
 TEST_F(reconnect_live, a_scan_goes_on_through_more_drops_than_attempts) {
   loopback_proxy proxy(peer().big5_port);
   ptt_session_options options = options_through(proxy);
+  // One request at a time, so that each cut falls before the next entry is
+  // asked for: with requests in flight the screens of the whole day may all
+  // have come before the cut, and the scan end on the link it cut.
+  options.scan_window = 1;
   const std::vector<std::int64_t> drops = {3, 7, 11, 15, 19};
-  // Each cut once the link cut before was made again: with requests in
-  // flight, the screens that came before a cut are still read on it.
+  // Each cut once the link cut before was made again.
   std::size_t next = 0;
   options.progress = [&](std::int64_t done, std::int64_t) {
     if (next < drops.size() && done >= drops[next] && reconnect_lines().size() == next) {

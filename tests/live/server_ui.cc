@@ -63,6 +63,12 @@ void server_ui::to_article(std::string_view board, std::string_view aid) {
   if (!read_board_list(link_->view())) throw std::runtime_error("no article " + std::string(aid) + " on " + std::string(board));
 }
 
+void server_ui::to_entry(std::string_view board, std::int64_t number) {
+  to_main_menu();
+  enter_board(*link_, board, wait_);
+  jump_to(*link_, number, wait_);
+}
+
 void server_ui::put_in_cooldown(std::string_view board, std::string_view reason) {
   to_main_menu();
   enter_board(*link_, board, wait_);
@@ -79,11 +85,11 @@ void server_ui::put_in_cooldown(std::string_view board, std::string_view reason)
   to_main_menu();
 }
 
-void server_ui::push(int count, std::string_view text) {
-  // "X", the push's kind (3: "→"; taken as text where PTT does not ask), the
-  // text, and "y" to the question whether to push it.
+void server_ui::push(int count, std::string_view text, char kind) {
+  // "X", the push's kind (taken as text where PTT does not ask), the text,
+  // and "y" to the question whether to push it.
   std::string keys;
-  for (int i = 0; i < count; ++i) keys.append("X3").append(text).append("\ry\r");
+  for (int i = 0; i < count; ++i) keys.append("X").append(1, kind).append(text).append("\ry\r");
   // Then "where am I", which answers only once every push before it is done.
   keys.append("\x17");  // Ctrl-W
   link_->request(from_list(keys), showing("我在哪"), wait_ * 4, "推文");

@@ -26,9 +26,14 @@ class server_ui {
 
   // On `board`'s list, the cursor on the article of code `aid` ("#1h7sd2eL").
   void to_article(std::string_view board, std::string_view aid);
-  // Pushes "→" comments on the article under the cursor, all keys at once
-  // (PTT takes at most 60 a minute from one connection). `text` is short.
-  void push(int count, std::string_view text);
+  // On `board`'s list, the cursor on entry `number`.
+  void to_entry(std::string_view board, std::int64_t number);
+  // Pushes comments on the article under the cursor, all keys at once (PTT
+  // takes at most 60 a minute from one connection). `kind` answers PTT's
+  // question which kind ('1' 推, '2' 噓, '3' →), where it asks: only for the
+  // first push of a connection within 90 s, and never the author's own.
+  // `text` is short.
+  void push(int count, std::string_view text, char kind = '3');
   // Crossposts the article under the cursor to `board` (Ctrl-X).
   void crosspost(std::string_view board);
   // Pins the article under the cursor below the newest (the moderator's "_").

@@ -326,6 +326,24 @@ TEST(BbsLink, EachRequestSentAheadGetsItsOwnFrameHoweverItIsCutOnItsWay) {
   }
 }
 
+// Frames given up: the drain reads until the last one came, whole. Told what
+// a whole screen is, it goes on at once; without, it can only wait for the
+// link to be quiet a moment, and counts that wait.
+TEST(BbsLink, ADrainEndsWithItsLastFrameWholeWithoutWaitingForQuiet) {
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told what a whole screen is" : "not told");
+    std::vector<std::string> writes;
+    bbs_link link(std::make_unique<reads_as_ptt>(writes, 50), text_encoding::utf8);
+    for (const std::string k : {"ab", "cd", "ef", "gh"}) link.send_ahead(k);
+    auto drawn = [](const screen& s) { return s.line(23) == "end"; };
+    ASSERT_TRUE(link.next_frame(drawn, 1s, "a frame"));
+    link.drain(1s, told ? screen_ready_fn(drawn) : screen_ready_fn());
+    EXPECT_EQ(link.view().line(0), "gh");
+    EXPECT_EQ(link.in_flight(), 0);
+    EXPECT_EQ(link.quiet_waits(), told ? 0u : 1u);
+  }
+}
+
 TEST(AnswerTimes, TheQuietLimitFollowsTheServicesPaceWithinBounds) {
   answer_times times(20s, 2s);
   EXPECT_EQ(times.quiet_limit(), 20s);  // nothing seen yet: the whole wait

@@ -261,10 +261,10 @@ std::vector<std::string> one_page(const std::string& author, const std::string& 
 }
 
 // With requests in flight, the keys of the next articles go out before the
-// screens of the earlier ones came, two requests an article: "$" shows its
-// last page, with the origin line that closes its text, and " " passes its
-// end to the next result's first page. Another board's result ends the row,
-// and the next row starts with a jump.
+// screens of the earlier ones came, two requests an article: "G" shows its
+// last page, with the origin line that closes its text, and "j" Enter passes
+// its end to the next result's first page. Another board's result is jumped
+// over: 'Q' and Ctrl-C leave the reader for the list first.
 TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
   const std::vector<result> five = {
       {1, "alice", "[閒聊] 第一篇                          (Food)"},
@@ -281,13 +281,13 @@ TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
       {
           {"^C01\r^L", results_list(five, 1)},
           {"^C\r^L", alice},
-          {"^C$^L", alice},
-          {"^C ^L", article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/2", " 50%", "01~22"))},
-          {"^C$^L", article("", "", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("2/2", "100%", "23~44"))},
-          {"^Cq04\r\r^L", carol},
-          {"^C$^L", carol},
-          {"^C ^L", dave},
-          {"^C$^L", dave},
+          {"^CG^C^L", alice},
+          {"^Cj\r^L", article("bob (阿班)", "[閒聊] 長文", {"內文"}, status("1/2", " 50%", "01~22"))},
+          {"^CG^C^L", article("", "", {"--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("2/2", "100%", "23~44"))},
+          {"^CQ^C04\r\r^L", carol},
+          {"^CG^C^L", carol},
+          {"^Cj\r^L", dave},
+          {"^CG^C^L", dave},
           {"^Cq^L", results_list(five, 5)},
       },
       service);
@@ -302,15 +302,16 @@ TEST(ArticleScan, AWindowOfRequestsReadsTheSameRecordsInFewerRoundTrips) {
   }
   EXPECT_EQ(entries[1].record.author, "bob (阿班)");
   EXPECT_TRUE(entries[2].other_board);
-  // The jump, each row of four requests three at a time (two waits), and the
-  // way back to the list.
-  EXPECT_EQ(link->round_trips(), 6u);
+  // The jump, the eight requests three at a time (three waits: the other
+  // board's result no longer ends a row), and the way back to the list.
+  EXPECT_EQ(link->round_trips(), 5u);
 }
 
 // A long article's origin is on its last page, which counts only once the
-// frame after it came in step; an origin further up (pushes under it), and
-// an article whose last page came out of step, are read alone.
-TEST(ArticleScan, ALongArticlesOriginIsOnItsLastPageOrReadAlone) {
+// frame after it came in step; an origin further up (pushes under it) is
+// searched for among the requests in flight, back in that article; an
+// article whose last page came out of step is read alone.
+TEST(ArticleScan, ALongArticlesOriginIsOnItsLastPageOrSearchedForInTheWindow) {
   const std::vector<result> three = {
       {1, "alice", "[閒聊] 第一篇                          (Food)"},
       {2, "bob", "[閒聊] 長文                            (Food)"},
@@ -323,9 +324,11 @@ TEST(ArticleScan, ALongArticlesOriginIsOnItsLastPageOrReadAlone) {
       article("", "", {"內文", "--", "※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("3/3", "100%", "45~66"));
   const auto bob_pushes = article("", "", pushes(22), status("3/3", "100%", "45~66"));
   const auto bob_origin = article("", "", {"※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 2.2.2.2"}, status("2/3", " 60%", "30~51"));
+  const auto bob_quoted =
+      article("", "", {"推 b: ※ 發信站: 這則推文引用了發信站", "推 c: 好"}, status("2/3", " 80%", "40~61"));
   auto with_message = bob_last;
   with_message.back() = "★friend 吃飯了嗎?";
-  const std::string search = "^C/※ 發信站:\r\rN^L";
+  const std::string search = "/※ 發信站:\r\rN";
   struct origin_case {
     const char* name;
     std::vector<std::string> last_page;
@@ -336,7 +339,13 @@ TEST(ArticleScan, ALongArticlesOriginIsOnItsLastPageOrReadAlone) {
       {"on its last page", bob_last, {{"^Cq^L", results_list(three, 3)}}, false},
       {"further up, under pushes",
        bob_pushes,
-       {{"^Cq02\r\r^L", bob_first}, {"^C$^L", bob_pushes}, {search, bob_origin}, {"^Cq^L", results_list(three, 2)}},
+       {{"^CQ^C02\r\rG" + search + "^L", bob_origin}, {"^Cq^L", results_list(three, 2)}},
+       false},
+      {"further up, under a push that quotes it",
+       bob_pushes,
+       {{"^CQ^C02\r\rG" + search + "^L", bob_quoted},
+        {"^CG" + search + "N^L", bob_origin},
+        {"^Cq^L", results_list(three, 2)}},
        false},
       {"a last page out of step",
        with_message,
@@ -352,11 +361,11 @@ TEST(ArticleScan, ALongArticlesOriginIsOnItsLastPageOrReadAlone) {
     std::deque<scripted_step> steps = {
         {"^C01\r^L", results_list(three, 1)},
         {"^C\r^L", alice},
-        {"^C$^L", alice},
-        {"^C ^L", bob_first},
-        {"^C$^L", c.last_page},
-        {"^C ^L", carol},
-        {"^C$^L", carol},
+        {"^CG^C^L", alice},
+        {"^Cj\r^L", bob_first},
+        {"^CG^C^L", c.last_page},
+        {"^Cj\r^L", carol},
+        {"^CG^C^L", carol},
     };
     steps.insert(steps.end(), c.then.begin(), c.then.end());
     scripted_service* service = nullptr;
@@ -373,6 +382,86 @@ TEST(ArticleScan, ALongArticlesOriginIsOnItsLastPageOrReadAlone) {
     EXPECT_EQ(entries[2].record.ip, "3.3.3.3");
     EXPECT_EQ(logged.size(), c.logged ? 1u : 0u);
   }
+}
+
+// A copy without content ("◆ 此文章無內容") takes the next request's first
+// key and goes back to the list: the keys in flight after it do the same
+// there as in the reader ('G' and Ctrl-C nothing, "j" Enter the next entry),
+// and its code is asked for as soon as its notice came, among the requests
+// in flight, as is the origin of an article with pushes under it. Nothing
+// falls out of step.
+TEST(ArticleScan, ACopyWithoutContentAndPushesUnderTheOriginStayInTheWindow) {
+  const std::vector<result> four = {
+      {1, "alice", "[閒聊] 第一篇                          (Food)"},
+      {2, "bob", "[閒聊] 刪掉了                          (Food)"},
+      {3, "carol", "[閒聊] 很多推文                        (Food)"},
+      {4, "dave", "[閒聊] 第四篇                          (Food)"},
+  };
+  std::vector<std::string> notice(23);
+  notice.push_back("◆ 此文章無內容                                                [按任意鍵繼續]");
+  std::vector<std::string> box = results_list(four, 2);
+  box[8] = "┌─────────────────────────────────────┐";
+  box[9] = "│ 文章代碼(AID): #1h7sd2eL (ALLPOST) [ptt.cc] [閒聊] 刪掉了";
+  box[10] = "│ 這一篇文章值 0 Ptt幣";
+  box[11] = "└─────────────────────────────────────┘";
+  box.back() = "                              請按任意鍵繼續";
+  const auto alice = one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1");
+  const auto dave = one_page("dave (阿丹)", "[閒聊] 第四篇", "4.4.4.4");
+  scripted_service* service = nullptr;
+  auto link = scripted_link(
+      {
+          {"^C01\r^L", results_list(four, 1)},
+          {"^C\r^L", alice},
+          {"^CG^C^L", alice},
+          {"^Cj\r^L", notice},
+          {"^CG^C^L", results_list(four, 2)},
+          {"^Cj\r^L", article("carol (貓)", "[閒聊] 很多推文", {"內文"}, status("1/3", " 33%", "01~22"))},
+          {"^CG^C^L", article("", "", pushes(22), status("3/3", "100%", "45~66"))},
+          {"^Cj\r^L", dave},
+          {"^CG^C^L", dave},
+          {"^CQ^C02\rQ^L", box},
+          {"^C03\r\rG/※ 發信站:\r\rN^L",
+           article("", "", {"※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 3.3.3.3"}, status("2/3", " 60%", "30~51"))},
+          {"^Cq^L", results_list(four, 3)},
+      },
+      service);
+  std::vector<std::string> logged;
+  scan_settings logging = settings(8);
+  logging.log = [&logged](std::string_view line) { logged.emplace_back(line); };
+  std::vector<scanned_entry> entries;
+  scan_articles(*link, "Food", 1, 4, logging, entries);
+  EXPECT_EQ(service->steps_left(), 0u);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].record.ip, "1.1.1.1");
+  EXPECT_TRUE(entries[1].content_gone);
+  EXPECT_EQ(entries[1].aid, "#1h7sd2eL");
+  EXPECT_EQ(entries[1].record.author, "bob");
+  EXPECT_EQ(entries[2].record.author, "carol (貓)");
+  EXPECT_EQ(entries[2].record.ip, "3.3.3.3");
+  EXPECT_EQ(entries[3].record.ip, "4.4.4.4");
+  EXPECT_EQ(logged, std::vector<std::string>{});
+
+  // The last entry a copy: its code from the list its notice went back to,
+  // and the box left with a key of its own.
+  std::vector<std::string> last_box = box;
+  last_box[9] = "│ 文章代碼(AID): #1h7sd2eM (ALLPOST) [ptt.cc] [閒聊] 刪掉了";
+  auto two = scripted_link(
+      {
+          {"^C01\r^L", results_list(four, 1)},
+          {"^C\r^L", alice},
+          {"^CG^C^L", alice},
+          {"^Cj\r^L", notice},
+          {"^CG^C^L", results_list(four, 2)},
+          {"^CQ^L", last_box},
+          {" ^L", results_list(four, 2)},
+      },
+      service);
+  entries.clear();
+  scan_articles(*two, "Food", 1, 2, logging, entries);
+  EXPECT_EQ(service->steps_left(), 0u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].aid, "#1h7sd2eM");
+  EXPECT_EQ(logged, std::vector<std::string>{});
 }
 
 // A message that lands mid-window may have taken a key: what is in flight is
@@ -398,14 +487,14 @@ TEST(ArticleScan, AWindowOutOfStepIsDrainedAndTheScanGoesOnFromTheFirstEntryNotR
         {
             {"^C01\r^L", results_list(three, 1)},
             {"^C\r^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
-            {"^C$^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
-            {"^C ^L", out_of_step},
-            {"^C$^L", one_page("bob (阿班)", "[閒聊] 第二篇", "2.2.2.2")},
-            {"^C ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
+            {"^CG^C^L", one_page("alice (艾咪)", "[閒聊] 第一篇", "1.1.1.1")},
+            {"^Cj\r^L", out_of_step},
+            {"^CG^C^L", one_page("bob (阿班)", "[閒聊] 第二篇", "2.2.2.2")},
+            {"^Cj\r^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
             {"^Cq^L", results_list(three, 3)},
             {"^C02\r\r^L", one_page("bob (阿班)", "[閒聊] 第二篇", "2.2.2.2")},
-            {"^C ^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
-            {"^C$^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
+            {"^Cj\r^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
+            {"^CG^C^L", one_page("carol (貓)", "[閒聊] 第三篇", "3.3.3.3")},
             {"^Cq^L", results_list(three, 3)},
         },
         service);

@@ -220,6 +220,56 @@ TEST(DeletedEntries, MatchesEachCopyToItsOwnLineOrToNone) {
   EXPECT_EQ(run_case(cases.back(), 3), cases.back().statuses);
 }
 
+// Copies with a code are looked up on their board first, the lookups sent
+// ahead with the board entered once: a code the board has no live article
+// of shows a notice, which the next lookup's Ctrl-C passes; one whose line
+// is there (a crosspost, on a server without live ALLPOST) is read there.
+// The lines are read after, without entering the board again.
+TEST(DeletedEntries, LooksUpCodesAheadOnTheBoardEnteredOnce) {
+  const std::vector<line> lines = {{"amy", "[閒聊] 前天的文", "12/13"},
+                                   {"-", "(本文已被刪除) [ben]"},
+                                   {"cat", "[食記] 午餐"}};
+  std::vector<scanned_entry> entries(2);
+  for (std::size_t k = 0; k < 2; ++k) {
+    scanned_entry& e = entries[k];
+    e.index = e.shown.number = static_cast<std::int64_t>(k) + 1;
+    e.board = "Food";
+    e.content_gone = true;
+    e.record.list_date = e.shown.date = "12/14";
+    e.shown.author = e.record.author = k == 0 ? "ben" : "cat";
+    e.shown.title = *(e.record.title = k == 0 ? "[閒聊] 被刪的文" : "[食記] 午餐");
+    e.aid = k == 0 ? "#1benbenb" : "#1catcatc";
+  }
+  std::vector<std::string> no_such_code(23);
+  no_such_code.push_back("找不到這個文章代碼(AID)，可能是文章已消失              請按任意鍵繼續");
+  std::vector<std::string> lunch(4);
+  lunch[0] = " 作者  cat (貓)                                          看板  Food";
+  lunch[1] = " 標題  [食記] 午餐";
+  lunch[2] = " 時間  Mon Dec 14 12:00:00 2026";
+  lunch.push_back("--");
+  lunch.push_back("※ 發信站: 批踢踢實業坊(ptt.cc), 來自: 3.3.3.3");
+  lunch.resize(23);
+  lunch.push_back("  瀏覽 第 1/1 頁 (100%)  目前顯示: 第 01~06 行  (h)說明");
+  scripted_service* service = nullptr;
+  auto link = scripted_link(
+      {
+          {"\x03sFood\r\x0c", page(lines, 1, 3)},
+          {"\x03#1benbenb\r\x0c", no_such_code},
+          {"\x03#1catcatc\r\x0c", page(lines, 1, 3)},
+          {"\x03#1catcatc\r\x0c", page(lines, 1, 3)},
+          {"\x03\r\x0c", lunch},
+          {"\x03q\x0c", page(lines, 1, 3)},
+          {"\x03$\x0c", page(lines, 1, 3)},
+      },
+      service, main_menu());
+  resolve_deletions(*link, entries, 2, std::chrono::milliseconds(200));
+  EXPECT_EQ(service->steps_left(), 0u);
+  EXPECT_EQ(entries[0].record.delete_status, status::AUTHOR);
+  EXPECT_EQ(entries[1].record.delete_status, status::NOT_DELETED);
+  EXPECT_EQ(entries[1].record.author, "cat (貓)");
+  EXPECT_EQ(entries[1].record.ip, "3.3.3.3");
+}
+
 TEST(DeletedEntries, PairsOnlyWhatEveryLongestPairingShares) {
   // a = x y y z, b = x y z: which y pairs is open; x and z are sure.
   const std::string a = "xyyz", b = "xyz";
