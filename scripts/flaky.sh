@@ -31,11 +31,12 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 scripts/setup.sh
+. scripts/compiler_cache.sh
 for dir in $builds; do
   case $dir in
-  build) cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_WERROR=ON ;;
+  build) cmake -S . -B build "${compiler_cache[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_WERROR=ON ;;
   build-asan)
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORREL_BENCH=OFF -DQUORREL_WERROR=ON ;;
+    cmake -S . -B build-asan "${compiler_cache[@]}" -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORREL_BENCH=OFF -DQUORREL_WERROR=ON ;;
   *) echo "flaky.sh: unknown build '$dir' (build or build-asan)" >&2; exit 2 ;;
   esac
   cmake --build "$dir" -j"$jobs"

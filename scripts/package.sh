@@ -21,13 +21,14 @@ if ((${#missing[@]})); then
 fi
 out=$(realpath -m "${1:-dist}")
 scripts/setup.sh
+. scripts/compiler_cache.sh
 deps=$(bash scripts/deps.sh)  # ICU (and OpenSSL for Windows), built once per machine
 # The test command's Release build, which must compile clean; the service is
 # reset to the public one in case this build folder was pointed elsewhere.
 # The package's changelog is dated by the commit, so that the same commit makes
 # the same package.
 if git rev-parse --git-dir >/dev/null 2>&1; then export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct); fi
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF \
+cmake -S . -B build-release "${compiler_cache[@]}" -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF \
   -DQUORREL_STATIC_ICU=ON -DQUORREL_DEPS="$deps" -UQUORREL_SERVICE -DQUORREL_MAINTAINER="$QUORREL_MAINTAINER" \
   -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
 cmake --build build-release -j"$(nproc)" --target quorrel quorrel-offline >/dev/null
@@ -41,7 +42,7 @@ made=("$out/quorrel_${version}_$(dpkg --print-architecture).deb")
 # The Windows programs, from the test command's Windows build: unzipped, a
 # folder with the two programs, the README and the licence as text that
 # Notepad opens (UTF-8 with its mark, CR LF).
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$deps" \
+cmake -S . -B build-windows "${compiler_cache[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$deps" \
   -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -UQUORREL_SERVICE \
   -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
 cmake --build build-windows -j"$(nproc)" --target quorrel quorrel-offline >/dev/null

@@ -4,7 +4,7 @@
 # through sudo; without sudo it says what to install and fails.
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev locales tzdata
   libboost1.81-dev libssl-dev ca-certificates clang libclang-rt-14-dev

@@ -24,9 +24,7 @@ constexpr const char* password = "Draft123";
 
 class draft_live : public live_test {
  protected:
-  void SetUp() override {
-    live_test::SetUp();
-    if (IsSkipped()) return;
+  void load_boards() override {
     if (!peer().has_board(board)) {
       for (const char* id : {"dfctrlc", "dfrun", "dfdrop", "dffull"}) peer().add_user(id, password, "草稿");
       peer().add_board(board);

@@ -56,11 +56,14 @@ void live_test::SetUp() {
   peer_ = live_peer::of_this_run(why_not);
   if (!peer_) GTEST_SKIP() << "live test skipped: " << why_not;
   if (peer_->cooldown) calm_the_test_board(*peer_);
-  if (board_.name.empty() || peer_->has_board(board_.name)) return;
-  for (const std::string& id : board_.accounts) peer_->add_user(id, board_.password, board_.nick);
-  peer_->add_board(board_.name, board_.moderator);
-  const std::vector<stored_article> stored = peer_->load(board_.articles);
-  if (board_.after_load) board_.after_load(*peer_, stored);
+  if (!board_.name.empty() && !peer_->has_board(board_.name)) {
+    for (const std::string& id : board_.accounts) peer_->add_user(id, board_.password, board_.nick);
+    peer_->add_board(board_.name, board_.moderator);
+    const std::vector<stored_article> stored = peer_->load(board_.articles);
+    if (board_.after_load) board_.after_load(*peer_, stored);
+  }
+  load_boards();
+  if (std::getenv("QUORREL_LIVE_LOAD_ONLY")) GTEST_SKIP() << "the boards are loaded (QUORREL_LIVE_LOAD_ONLY)";
 }
 
 ptt_session_options live_test::telnet_options(std::uint16_t port) {

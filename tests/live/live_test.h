@@ -41,11 +41,17 @@ int live_scan_window();
 
 class live_test : public ::testing::Test {
  protected:
-  // A test file that loads its boards itself, in its own SetUp.
+  // A test file that loads its boards itself, in load_boards.
   live_test() = default;
   explicit live_test(test_board board) : board_(std::move(board)) {}
-  // Skips without a server; loads the board when it is missing.
+  // Skips without a server; loads the boards when they are missing. With
+  // QUORREL_LIVE_LOAD_ONLY set it only loads them, and skips the test: the
+  // live label loads every board so before its tests run side by side, since
+  // a load changes ALLPOST under the searches of other tests.
   void SetUp() override;
+  // A test file's own load, beyond the board given: once per run (it finds
+  // what it made on the server), after the server is known.
+  virtual void load_boards() {}
 
   const live_peer& peer() const { return *peer_; }
   // A session over telnet to `port` of the server; its log lines go to log_.

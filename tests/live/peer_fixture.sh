@@ -5,6 +5,8 @@
 #                                           afresh on two free loopback ports, and
 #                                           write where it runs to STATE
 #   peer_fixture.sh cleanup KIT DIR STATE  stop it
+#   peer_fixture.sh build KIT DIR STATE    only build it, ahead of a test run
+#                                           (scripts/test.sh, while it compiles)
 #
 # STATE holds key=value lines read by the tests (tests/live/live_peer.cc):
 # kit, dir, big5_port, utf8_port, front and the kit's build settings; or
@@ -20,7 +22,7 @@
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/peer_dir.sh"
 
-command=${1:?usage: peer_fixture.sh setup|cleanup KIT DIR STATE}
+command=${1:?usage: peer_fixture.sh setup|cleanup|build KIT DIR STATE}
 kit=${2:?KIT}
 dir=${3:?DIR}
 state=${4:?STATE}
@@ -69,12 +71,17 @@ setup)
         echo "live tests: user bbs cannot reach $wanted; building the server in $dir for this run"
     fi
 
+    # The stop of the run before, which may still go on (see cleanup).
+    exec 9>"$dir/stop.lock"
+    flock 9
+    exec 9>&-
     t0=$(date +%s.%N)
     "$peer" build "$dir" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
     build_time=$(seconds_since "$t0")
 
-    # Whatever an earlier run left (it may have been killed): stopped, data erased.
-    "$peer" stop "$dir" >/dev/null 2>&1 || true
+    # Whatever an earlier run left (it may have been killed): stopped, data
+    # erased. (The kit's start clears what a run that died left.)
+    if "$peer" status "$dir" >/dev/null 2>&1; then "$peer" stop "$dir" >/dev/null 2>&1 || true; fi
     find "$dir/home" -mindepth 1 -maxdepth 1 ! -name bin ! -name etc -exec rm -rf {} +
 
     read -r big5_port utf8_port < <(python3 -c '
@@ -98,13 +105,37 @@ print(a.getsockname()[1], b.getsockname()[1])')
 cleanup)
     if [ -f "$state" ] && grep -q '^dir=' "$state"; then
         dir=$(sed -n 's/^dir=//p' "$state")
-        "$peer" stop "$dir"
-        if grep -qx 'scratch=1' "$state"; then rm -rf -- "$dir"; fi
+        if grep -qx 'scratch=1' "$state"; then
+            "$peer" stop "$dir"
+            rm -rf -- "$dir"
+        else
+            # The kit's stop looks through every process a few times, half a
+            # minute on a busy machine: it goes on after the test run, holding
+            # DIR's lock, which the next setup on DIR and scripts/test.sh wait
+            # for; a stop that failed is tried again by the next setup.
+            exec 9>"$dir/stop.lock"
+            flock 9
+            "$peer" stop "$dir" </dev/null >"${state%.env}.stop.log" 2>&1 &
+        fi
     fi
     rm -f "$state"
     ;;
+build)
+    # Nothing when the server cannot run here, or must go elsewhere: setup
+    # says why, and builds it there.
+    [ -x "$peer" ] && [ "$(id -u)" = 0 ] || exit 0
+    mkdir -p "$(dirname "$dir")"
+    dir=$(peer_own_dir "$dir")
+    peer_dir_reachable "$dir" || exit 0
+    exec 9>"$dir/stop.lock"
+    flock 9
+    exec 9>&-
+    t0=$(date +%s.%N)
+    "$peer" build "$dir" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+    echo "PTT server in $dir built in $(seconds_since "$t0") s"
+    ;;
 *)
-    echo "usage: peer_fixture.sh setup|cleanup KIT DIR STATE" >&2
+    echo "usage: peer_fixture.sh setup|cleanup|build KIT DIR STATE" >&2
     exit 2
     ;;
 esac

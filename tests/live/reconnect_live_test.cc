@@ -140,9 +140,7 @@ const char* const other_accounts[] = {"rcdrops", "rcsilent",  "rcrefused", "rcno
 
 class reconnect_live : public cut_run_test {
  protected:
-  void SetUp() override {
-    cut_run_test::SetUp();
-    if (IsSkipped()) return;
+  void load_boards() override {
     std::vector<std::string> accounts(std::begin(other_accounts), std::end(other_accounts));
     for (std::size_t cut = 0; cut < cut_points().size(); ++cut) accounts.push_back(account_of(cut));
     load(board, accounts);

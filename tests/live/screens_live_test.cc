@@ -171,9 +171,7 @@ std::vector<std::optional<post_record>> mixed_records() {
 
 class screens_live : public live_test {
  protected:
-  void SetUp() override {
-    live_test::SetUp();
-    if (IsSkipped()) return;
+  void load_boards() override {
     if (!peer().has_board(board)) make_everything();
   }
 

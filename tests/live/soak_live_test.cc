@@ -7,7 +7,10 @@
 // most three faults a run, the link always comes back within the tries.
 //
 // QUORREL_SOAK_RUNS and QUORREL_SOAK_SEED set the number of runs (16) and the
-// seed (17); the test prints what the runs cost, a stall above all.
+// seed (17); the test prints what the runs cost, a stall above all. With
+// QUORREL_SOAK_SHARDS=N, N processes side by side (QUORREL_SOAK_SHARD 1 to N)
+// each make every Nth run, after an uncut run of their own; every one draws
+// the plans of all runs, so a run's faults are those it has in one process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +37,9 @@ int setting(const char* name, int otherwise) {
 }
 
 std::string account_of(int run) { return "skrun" + std::to_string(run); }
+int shards() { return std::max(1, setting("QUORREL_SOAK_SHARDS", 1)); }
+int shard() { return std::clamp(setting("QUORREL_SOAK_SHARD", 1), 1, shards()); }
+std::string uncut_account(int shard) { return "skuncut" + std::to_string(shard); }
 
 // The attempt a reconnect line names: "… (第 2 次)…".
 int attempt_of(const std::string& line) {
@@ -51,10 +57,9 @@ std::string describe(const loopback_proxy::fault& f) {
 
 class soak_live : public cut_run_test {
  protected:
-  void SetUp() override {
-    cut_run_test::SetUp();
-    if (IsSkipped()) return;
-    std::vector<std::string> accounts{"skuncut"};
+  void load_boards() override {
+    std::vector<std::string> accounts;
+    for (int s = 1; s <= shards(); ++s) accounts.push_back(uncut_account(s));
     for (int run = 1; run <= setting("QUORREL_SOAK_RUNS", default_runs); ++run) accounts.push_back(account_of(run));
     load(board, accounts);
   }
@@ -83,9 +88,9 @@ TEST_F(soak_live, every_run_ends_with_the_uncut_report_and_one_post) {
     loopback_proxy proxy(peer().big5_port);
     std::vector<clock_type::time_point> none;
     const auto start = clock_type::now();
-    whole_run live = timed_run("skuncut", proxy, none);
+    whole_run live = timed_run(uncut_account(shard()), proxy, none);
     uncut_seconds = seconds(clock_type::now() - start);
-    expect_as_uncut(live, "skuncut", {}, false);
+    expect_as_uncut(live, uncut_account(shard()), {}, false);
     bytes_of_run[0] = proxy.bytes_passed(direction::to_server);
     bytes_of_run[1] = proxy.bytes_passed(direction::to_client);
     ASSERT_FALSE(HasFailure());
@@ -104,6 +109,7 @@ TEST_F(soak_live, every_run_ends_with_the_uncut_report_and_one_post) {
       f.kind = std::bernoulli_distribution(0.5)(random) ? failure::stall : failure::reset;
     }
     std::sort(faults.begin(), faults.end(), [](const auto& a, const auto& b) { return *a.bytes < *b.bytes; });
+    if ((run - 1) % shards() != shard() - 1) continue;  // another process's
     std::string plan = "run " + std::to_string(run) + " of seed " + std::to_string(seed) + ":";
     for (const auto& f : faults) plan.append(" ").append(describe(f)).append(";");
     SCOPED_TRACE(plan);
@@ -142,8 +148,10 @@ TEST_F(soak_live, every_run_ends_with_the_uncut_report_and_one_post) {
   std::sort(stall_costs.begin(), stall_costs.end());
   std::sort(extra.begin(), extra.end());
   auto median = [](const std::vector<double>& v) { return v.empty() ? 0.0 : v[v.size() / 2]; };
-  std::printf("soak: seed %u, %d runs (uncut %.1f s, %llu bytes to the server, %llu to the client)\n", seed, runs,
-              uncut_seconds, static_cast<unsigned long long>(bytes_of_run[0]),
+  const std::string share = shards() == 1 ? "" : ", here every " + std::to_string(shards()) + "th from run " +
+                                                      std::to_string(shard());
+  std::printf("soak: seed %u, %d runs%s (uncut %.1f s, %llu bytes to the server, %llu to the client)\n", seed, runs,
+              share.c_str(), uncut_seconds, static_cast<unsigned long long>(bytes_of_run[0]),
               static_cast<unsigned long long>(bytes_of_run[1]));
   std::printf("soak: %d faults fired (%d stalls, %d resets): %d drops made good, %d in logout; %d posts made again\n",
               fired, stalls, fired - stalls, drops, in_logout, posted_again);

@@ -29,12 +29,6 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=1
-  export WINEPREFIX="$scratch/wine"
-  wineboot -i >/dev/null 2>&1
-fi
 failures=0
 fail() { echo "live_console_test: FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -49,6 +43,14 @@ if [ ! -d "$dir/home/boards/W/$board" ]; then
       "$board" "$yesterday" $((i / 60 + 1)) $((i % 60)) $((i % 7)) $((i % 7 + 1)) "$i"
   done >"$scratch/articles.tsv"
   "$kit/ptt-peer" load "$dir" "$scratch/articles.tsv" >/dev/null
+fi
+# The live label loads every board before its tests run side by side.
+if [ -n "${QUORREL_LIVE_LOAD_ONLY:-}" ]; then exit 0; fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ -z "${WINEPREFIX:-}" ]; then
+  own_prefix=1
+  export WINEPREFIX="$scratch/wine"
+  wineboot -i >/dev/null 2>&1
 fi
 
 # The program reaches the server through a relay that passes the server's
