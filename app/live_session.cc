@@ -11,7 +11,8 @@
 
 std::unique_ptr<bbs_client> make_live_session(console& user, const local_clock& clock, std::string service_name,
                                               service_address::kind carrier,
-                                              std::function<std::unique_ptr<transport>()> connect) {
+                                              std::function<std::unique_ptr<transport>()> connect,
+                                              int most_in_flight) {
   auto progress = std::make_shared<progress_line>(user, clock, user.shows_status());
   ptt_session_options options;
   options.connect = std::move(connect);
@@ -22,7 +23,7 @@ std::unique_ptr<bbs_client> make_live_session(console& user, const local_clock& 
   };
   options.progress = [progress](std::int64_t done, std::int64_t total) { progress->show(done, total); };
   options.version = std::string(quorrel_version);
-  options.scan_window = scan_window;
+  options.scan_window = most_in_flight;
   options.window_follows_round_trip = true;
   options.carrier = carrier;
   // A report that an earlier run left in the editor is the tool's, not the user's draft.

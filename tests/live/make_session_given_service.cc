@@ -2,7 +2,9 @@
 // that run the built program against their own server:
 //   QUORREL_TEST_SERVICE  telnet://HOST:PORT or wss://HOST:PORT/PATH
 //   QUORREL_TEST_TRUST    for wss, a PEM file of the certificates to trust
-// instead of the system's.
+// instead of the system's
+//   QUORREL_LIVE_SCAN_WINDOW  the most requests in flight, as the live tests'
+// own sessions take it (see tests/live/live_test.cc).
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,5 +42,7 @@ std::unique_ptr<bbs_client> make_session(console& user, const local_clock& clock
     }
     connect = [options] { return connect_websocket(options); };
   }
-  return make_live_session(user, clock, address->where(), address->scheme, std::move(connect));
+  const char* window = std::getenv("QUORREL_LIVE_SCAN_WINDOW");
+  return make_live_session(user, clock, address->where(), address->scheme, std::move(connect),
+                           window ? std::atoi(window) : scan_window);
 }
