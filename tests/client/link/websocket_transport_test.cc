@@ -119,7 +119,8 @@ std::optional<std::string> plain_client_version(const std::string& port) {
 }
 
 // The floor holds whatever the system's configuration says. In a process of
-// its own, since the configuration is the whole process's.
+// its own, since the configuration is the whole process's; it ends with
+// _Exit, since exit() would tear OpenSSL down under the server's thread.
 TEST(WebSocketTransport, RefusesAServerOfTls1_1EvenWhereTheSystemAllowsIt) {
   EXPECT_EXIT(
       {
@@ -131,17 +132,17 @@ TEST(WebSocketTransport, RefusesAServerOfTls1_1EvenWhereTheSystemAllowsIt) {
           const std::optional<std::string> version = plain_client_version(server.port());
           if (version != "TLSv1.1") {
             std::fprintf(stderr, "the test's own client got %s\n", version.value_or("no connection").c_str());
-            std::exit(2);
+            std::_Exit(2);
           }
         }
         wss_server server(cert, [](server_stream&) {}, 0, tls_1_1_only);
         try {
           connect_websocket(options_for(server, "127.0.0.1", cert.cert_pem));
           std::fprintf(stderr, "connected over TLS 1.1\n");
-          std::exit(1);
+          std::_Exit(1);
         } catch (const bbs_error& refused) {
           std::fprintf(stderr, "%s\n", refused.what());
-          std::exit(0);
+          std::_Exit(0);
         }
       },
       ::testing::ExitedWithCode(0), "無法與 127\\.0\\.0\\.1:[0-9]+ 建立 TLS 加密連線（.*protocol");
