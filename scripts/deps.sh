@@ -133,19 +133,22 @@ cp "$work/icu-trimmed/$(basename "$archive")" "$archive"
 
 icu_options=(--enable-static --disable-shared --with-data-packaging=static --disable-samples --disable-tests
   --disable-extras --disable-layoutex --disable-icuio)
+# Nor the services the tool never calls (ICU's own switches, its uconfig.h):
+# they compile into empty files, a third less of ICU to build, twice.
+icu_unused=$(printf -- '-DUCONFIG_NO_%s=1 ' COLLATION TRANSLITERATION REGULAR_EXPRESSIONS BREAK_ITERATION IDNA)
 # ICU's makefiles first preprocess every source once more for its dependency
 # files, which only a rebuild reads: none are made (a fifth less work).
 icu_make=(make DEPS=)
 # For Linux; its tools also build the data for Windows.
 mkdir -p "$work/icu-linux"
 (cd "$work/icu-linux" && run "$icu_src/configure" --prefix="$stage/linux" "${icu_options[@]}" \
-  CC=gcc CXX=g++ CFLAGS="-O2" CXXFLAGS="-O2")
+  CC=gcc CXX=g++ CFLAGS="-O2" CXXFLAGS="-O2" CPPFLAGS="$icu_unused")
 run "${icu_make[@]}" -C "$work/icu-linux" -j"$jobs"
 run "${icu_make[@]}" -C "$work/icu-linux" install
 mkdir -p "$work/icu-windows"
 (cd "$work/icu-windows" && run "$icu_src/configure" --host=$mingw --with-cross-build="$work/icu-linux" \
   --prefix="$stage/windows" "${icu_options[@]}" --disable-tools \
-  CC=$mingw-gcc-posix CXX=$mingw-g++-posix CFLAGS="-O2" CXXFLAGS="-O2")
+  CC=$mingw-gcc-posix CXX=$mingw-g++-posix CFLAGS="-O2" CXXFLAGS="-O2" CPPFLAGS="$icu_unused")
 run "${icu_make[@]}" -C "$work/icu-windows" -j"$jobs"
 # ICU installs its data library for Windows among the programs, as sicudt.a.
 mkdir -p "$stage/windows/bin" "$stage/windows/lib"

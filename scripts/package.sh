@@ -26,9 +26,10 @@ deps=$(bash scripts/deps.sh)  # ICU (and OpenSSL for Windows), built once per ma
 # The test command's Release build, which must compile clean; the service is
 # reset to the public one in case this build folder was pointed elsewhere.
 # The package's changelog is dated by the commit, so that the same commit makes
-# the same package.
+# the same package. No tests in it: CPack builds every program of the folder
+# first, and the tests run in the other builds.
 if git rev-parse --git-dir >/dev/null 2>&1; then export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct); fi
-cmake -S . -B build-release "${compiler_cache[@]}" -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_BENCH=OFF \
+cmake -S . -B build-release "${compiler_cache[@]}" -DCMAKE_BUILD_TYPE=Release -DQUORREL_WERROR=ON -DQUORREL_TESTS=OFF -DQUORREL_BENCH=OFF \
   -DQUORREL_STATIC_ICU=ON -DQUORREL_DEPS="$deps" -UQUORREL_SERVICE -DQUORREL_MAINTAINER="$QUORREL_MAINTAINER" \
   -DQUORREL_SOURCE_CODE_ADDRESS="$QUORREL_SOURCE_CODE_ADDRESS" -DQUORREL_DOWNLOAD_ADDRESS="$QUORREL_DOWNLOAD_ADDRESS" >/dev/null
 cmake --build build-release -j"$(nproc)" --target quorrel quorrel-offline >/dev/null

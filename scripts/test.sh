@@ -171,7 +171,7 @@ sanitizers_build() {
 }
 phase "sanitizers' build" sanitizers_build
 release_build() {
-  configure build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_BENCH=OFF -DQUORREL_STATIC_ICU=ON \
+  configure build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF -DQUORREL_BENCH=OFF -DQUORREL_STATIC_ICU=ON \
     -DQUORREL_DEPS="$deps"
   compile build-release quorrel quorrel-offline
 }
