@@ -43,14 +43,14 @@ inline constexpr std::string_view two_factor_refusal =
 // field (after `prompt_end`) is still empty, since PTT may draw an answered
 // question again as it goes on; or by `shows`.
 struct login_screen_row {
-  login_screen kind;
-  std::string_view words;
-  std::string_view prompt_end;
+  login_screen kind = login_screen::unknown;
+  std::string_view words = {};
+  std::string_view prompt_end = {};
   // `message_answered`: a message on the bottom row has had its key, and the
   // screen beneath it is what counts (the row stays until that is redrawn).
   bool (*shows)(const screen& s, bool message_answered) = nullptr;
-  std::string_view answer;   // the keys the tool answers with (drafts: see log_in)
-  std::string_view refusal;  // or why it stops: PTT insists on what the tool cannot do
+  std::string_view answer = {};   // the keys the tool answers with (drafts: see log_in)
+  std::string_view refusal = {};  // or why it stops: PTT insists on what the tool cannot do
   bool asked_logged_in = false;  // PTT asks it only once the password was accepted
   std::chrono::seconds pause_after{0};  // PTT sleeps up to this long after the answer
 };
