@@ -62,6 +62,18 @@ secret_text encode(UINT code_page, std::wstring_view text) {
   return out;
 }
 
+// Text from one code page to another, through UTF-16 unless they are the same.
+secret_text recode(UINT from, UINT to, std::string_view text) {
+  secret_text out;
+  if (from == to) {
+    out.append(text);
+    return out;
+  }
+  wide_text wide;
+  decode(from, text, wide);
+  return encode(to, wide.view());
+}
+
 // What the handlers below need, and all they can reach: they run on a thread
 // of their own (a console event) or in a fault.
 std::atomic<HANDLE> echo_input{nullptr};
@@ -175,17 +187,7 @@ class redirected_input final : public line_input<char> {
     throw std::system_error(static_cast<int>(error), std::system_category(), "cannot read console input");
   }
 
-  secret_text to_utf8(std::string_view line) override {
-    secret_text converted;
-    if (code_page_ == CP_UTF8) {
-      converted.append(line);
-    } else {
-      wide_text wide;
-      decode(code_page_, line, wide);
-      converted = encode(CP_UTF8, wide.view());
-    }
-    return converted;
-  }
+  secret_text to_utf8(std::string_view line) override { return recode(code_page_, CP_UTF8, line); }
 
  private:
   HANDLE input_;
@@ -271,14 +273,7 @@ void terminal_console::system::write_to(HANDLE handle, bool console, std::string
       rest.remove_prefix(std::min<std::size_t>(written, rest.size()));
     }
   } else {
-    secret_text converted;
-    if (output_code_page_ == CP_UTF8) {
-      converted.append(text);
-    } else {
-      wide_text wide;
-      decode(CP_UTF8, text, wide);
-      converted = encode(output_code_page_, wide.view());
-    }
+    const secret_text converted = recode(CP_UTF8, output_code_page_, text);
     std::string_view rest = converted.view();
     while (!rest.empty() && error == ERROR_SUCCESS) {
       DWORD written = 0;

@@ -113,16 +113,6 @@ bool wait_ready(wait_object object, ready_for what, int timeout_ms) {
 
 void raise_interrupt() { on_sigint(SIGINT); }
 
-void pause_for(std::chrono::milliseconds duration) {
-  const auto deadline = std::chrono::steady_clock::now() + duration;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds(0)) return;
-    // poll() skips a negative descriptor, so this waits on the wake-up alone.
-    wait_ready(no_wait_object, ready_for::input, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-  }
-}
-
 // A signal interrupts a blocking read by itself (the catcher's handler has no
 // SA_RESTART).
 interruptible_read::interruptible_read() = default;

@@ -153,15 +153,6 @@ bool wait_ready(wait_object object, ready_for, int timeout_ms) {
 
 void raise_interrupt() { mark_interrupt(); }
 
-void pause_for(std::chrono::milliseconds duration) {
-  const auto deadline = std::chrono::steady_clock::now() + duration;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds(0)) return;
-    wait_ready(no_wait_object, ready_for::input, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-  }
-}
-
 interruptible_read::interruptible_read() {
   static thread_local thread_handle self;
   reading_thread.store(self.get());

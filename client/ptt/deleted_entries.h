@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/link/bbs_link.h"
-#include "client/ptt/article_scan.h"
+#include "client/ptt/scanned_entry.h"
 #include "client/ptt/list_screen.h"
 
 struct deleted_line {

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/ptt/article_scan.h"
+#include "client/ptt/scanned_entry.h"
 #include "client/ptt/list_screen.h"
 
 // The delete status a deleted line says for a copy of `author`: AUTHOR for

@@ -9,10 +9,8 @@
 #include <string>
 
 #include "client/errors.h"
-#include "client/ptt/article_screen.h"
 #include "client/ptt/list_screen.h"
 #include "client/ptt/navigation.h"
-#include "client/ptt/session_events.h"
 #include "client/ptt/typed_text.h"
 #include "util/trim.h"
 
@@ -22,21 +20,6 @@ using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 bool shows(const screen& s, std::string_view text) { return s.find(text).has_value(); }
-
-// A question whose answer field is still empty: the line holding `question`
-// ends with `prompt_end`. The service echoes an answer into the field and may
-// draw that line again while it goes on to the next screen, so a question
-// already answered must not be taken for a new one.
-bool asks(const screen& s, std::string_view question, std::string_view prompt_end) {
-  for (int row = 0; row < screen_rows; ++row) {
-    std::string line = s.line(row);
-    auto at = line.find(question);
-    if (at == std::string::npos) continue;
-    auto end = line.find(prompt_end, at);
-    return end != std::string::npos && trim(std::string_view(line).substr(end + prompt_end.size())).empty();
-  }
-  return false;
-}
 
 // The encoding in which `data` holds `text`, if it does. A service speaks Big5
 // unless it runs in UTF-8 from the start, and switches to UTF-8 right after an
@@ -70,47 +53,6 @@ std::optional<text_encoding> id_refused(const std::string& data) {
 
 namespace {
 
-// With `message_handled`, a message on the bottom row has had its key, and
-// the screen beneath it is what counts; the row stays until that is redrawn.
-login_screen classify(const screen& s, bool message_handled) {
-  if (is_main_menu(s)) return login_screen::main_menu;
-  // Before any question: a message takes the next key, which would otherwise
-  // be the first key of an answer.
-  if (!message_handled && shows_message(s)) return login_screen::message;
-  if (shows(s, "密碼不對")) return login_screen::wrong_password;
-  if (shows(s, "這裡沒有這個人啦")) return login_screen::no_such_id;
-  if (asks_to_chat(s)) return login_screen::chat_request;
-  if (asks(s, "重複登入的連線", "[Y/n]")) return login_screen::duplicate_login;
-  if (asks(s, "錯誤嘗試的記錄", "[Y/n]")) return login_screen::failed_attempts_log;
-  if (asks(s, "確定要覆蓋", "[y/N]")) return login_screen::draft_overwrite;
-  if (asks(s, "請選擇暫存檔", "]:")) return login_screen::draft_slot;
-  if (asks(s, "文章尚未完成", "[S]")) return login_screen::draft_recovery;
-  if (asks(s, "加入我的最愛嗎", "[y/N]")) return login_screen::new_favourites;
-  if (asks(s, "請輸入 y 繼續", ":")) return login_screen::register_notice;
-  if (shows(s, "兩階段")) return login_screen::two_factor;
-  if (shows(s, "異常發文確認")) return login_screen::client_questionnaire;
-  if (shows(s, "聯絡信箱")) return login_screen::contact_email;
-  if (shows(s, "帳號資料異常或已被停權")) return login_screen::account_suspended;
-  if (shows(s, "遠超出上限")) return login_screen::mailbox_over_limit;
-  if (asks_to_play_movie(s)) return login_screen::movie_question;
-  if (plays_movie(s)) return login_screen::movie;
-  if (asks_for_any_key(s)) return login_screen::any_key;
-  if (is_mailbox_list(s)) return login_screen::mailbox;
-  if (read_article_page(s)) return login_screen::pager;
-  if (shows(s, "請輸入您的密碼")) return login_screen::asks_password;
-  if (shows(s, "請輸入代號")) return login_screen::asks_id;
-  // Beneath a message whose key was taken there may be a notice whose bar the
-  // message covers: the same harmless key again goes past it.
-  if (shows_message(s)) return login_screen::message;
-  return login_screen::unknown;
-}
-
-}  // namespace
-
-namespace {
-
-constexpr std::string_view two_factor_refusal =
-    "這個帳號要求兩階段驗證碼，本工具無法登入；請在 (U)個人設定區 的 (2)設定兩階段認證 關閉後再執行";
 constexpr std::string_view service_closed = "PTT 目前不讓人登入";
 
 // What PTT draws when it lets nobody in for now (too busy, too many users, in
@@ -214,20 +156,8 @@ std::optional<std::pair<password_answer, text_encoding>> judge_password(const st
   if (accepted_at < data.size()) return std::pair(accepted, accepted_in);
   // Only a logged-in user is asked these (a notice asking for any key may
   // also be a goodbye).
-  switch (classify(s, true)) {
-    case login_screen::main_menu:
-    case login_screen::duplicate_login:
-    case login_screen::failed_attempts_log:
-    case login_screen::draft_recovery:
-    case login_screen::draft_slot:
-    case login_screen::draft_overwrite:
-    case login_screen::new_favourites:
-    case login_screen::register_notice:
-    case login_screen::mailbox:
-      return std::pair(accepted, accepted_in);
-    default:
-      return std::nullopt;
-  }
+  if (login_screen_of(s, true).asked_logged_in) return std::pair(accepted, accepted_in);
+  return std::nullopt;
 }
 
 // Types the password and waits for PTT's verdict on it. The password goes
@@ -262,8 +192,6 @@ void type_password(bbs_link& link, std::string_view password, text_encoding enco
 }
 
 }  // namespace
-
-login_screen classify_login_screen(const screen& s) { return classify(s, false); }
 
 std::string_view login_id(std::string_view typed) { return trim(typed); }
 
@@ -337,9 +265,11 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
     return text;
   };
   for (;;) {
-    auto kind_of = [&](const screen& s) { return classify(s, signature(s) == message_seen); };
+    auto row_of = [&](const screen& s) -> const login_screen_row& {
+      return login_screen_of(s, signature(s) == message_seen);
+    };
     auto known = [&](const screen& s) {
-      login_screen kind = kind_of(s);
+      login_screen kind = row_of(s).kind;
       return s.clears() > clears && kind != login_screen::unknown && kind != login_screen::asks_password;
     };
     // The redraw of the screen just answered is not a new question; but the
@@ -361,53 +291,15 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
         if (known(link.view())) break;
       }
     }
-    pause = milliseconds(0);
     const screen& s = link.view();
-    std::string answer;
-    const login_screen kind = kind_of(s);
-    switch (kind) {
-      case login_screen::main_menu:
-        return;
-      case login_screen::wrong_password:
-        refuse(link, "密碼不對");
-      case login_screen::no_such_id:
-      case login_screen::asks_id:
-        refuse(link, "PTT 不接受這個帳號或密碼");
-      case login_screen::two_factor:
-        refuse(link, two_factor_refusal);
-      case login_screen::client_questionnaire:
-        refuse(link, "PTT 要求先回答異常發文確認的問題；請先用一般的連線程式登入回答後再執行");
-      case login_screen::contact_email:
-        refuse(link, "PTT 要求先設定帳號的聯絡信箱；請先用一般的連線程式登入設定後再執行");
-      case login_screen::account_suspended:
-        refuse(link, "PTT 說這個帳號的資料異常或已被停權");
-      case login_screen::mailbox_over_limit:
-        refuse(link, "信箱的信件數遠超出上限，PTT 要求先整理信箱；請先刪除信件後再執行");
-      case login_screen::mailbox:
-        answer = "q";  // leave the mailbox: PTT asks to tidy it, and lets one go on
-        break;
-      case login_screen::new_favourites:
-        answer = "n\r";  // the favourite boards stay as they were
-        break;
-      case login_screen::register_notice:
-        answer = "y\r";  // only acknowledges the notice
-        break;
-      case login_screen::chat_request:
-        answer = keys::ctrl_c;  // ends the question with an empty answer: the default, declined
-        break;
+    const login_screen_row& row = row_of(s);
+    if (row.kind == login_screen::main_menu) return;
+    if (!row.refusal.empty()) refuse(link, row.refusal);
+    pause = row.pause_after;
+    std::string answer(row.answer);
+    switch (row.kind) {
       case login_screen::message:
-        // The key the message waits for; beneath it, a question only moves
-        // its cursor, and a notice goes on.
-        answer = keys::ctrl_e;
         message_seen = signature(s);
-        break;
-      case login_screen::duplicate_login:
-        answer = "n\r";  // keep the user's other connection
-        // PTT then sleeps for up to 5 s (mbbsd.c, multi_user_check).
-        pause = std::chrono::seconds(6);
-        break;
-      case login_screen::failed_attempts_log:
-        answer = "n\r";  // keep the record of failed attempts: it is the user's
         break;
       case login_screen::draft_recovery:
         // The tool's own text, cut off in the editor, is thrown away ("算了");
@@ -424,26 +316,14 @@ void log_in(bbs_link& link, std::string_view account_id, std::string_view passwo
         answer = {static_cast<char>('0' + draft_slot), '\r'};
         break;
       case login_screen::draft_overwrite:
-        answer = "n\r";  // never overwrite a draft: try the next slot
         ++draft_slot;
         break;
-      case login_screen::any_key:
-        answer = " ";
+      default:
         break;
-      case login_screen::pager:
-      case login_screen::movie:
-        answer = "q";
-        break;
-      case login_screen::movie_question:
-        answer = "n";
-        break;
-      case login_screen::asks_password:
-      case login_screen::unknown:
-        continue;  // not reached: `known` waits past these
     }
     // A message's row stays on the screen beneath it, which is answered next
     // as soon as it is drawn again.
-    acted_on = kind == login_screen::message ? std::string() : signature(s);
+    acted_on = row.kind == login_screen::message ? std::string() : signature(s);
     clears = s.clears();
     answer += '\x0c';
     link.send(answer);

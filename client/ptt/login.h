@@ -10,38 +10,7 @@
 #include <vector>
 
 #include "client/link/bbs_link.h"
-
-enum class login_screen {
-  unknown,
-  asks_id,              // "請輸入代號…": also where a refused login returns
-  asks_password,
-  wrong_password,       // "密碼不對…"
-  no_such_id,           // "這裡沒有這個人啦！" (an ID the service cannot take)
-  duplicate_login,      // "您想刪除其他重複登入的連線嗎？[Y/n]"
-  failed_attempts_log,  // "您要刪除以上錯誤嘗試的記錄嗎? [Y/n]"
-  draft_recovery,       // "您有一篇文章尚未完成，(S)寫入暫存檔 (Q)算了？[S]"
-  draft_slot,           // "請選擇暫存檔 (0-9)[0]:"
-  draft_overwrite,      // "選定暫存檔已有下列內容，確定要覆蓋掉它？ [y/N]"
-  two_factor,           // "請輸入兩階段(2FA)驗證碼…"
-  mailbox_over_limit,   // "您保存信件數目 N 遠超出上限 M, 請整理": PTT keeps the account in its mailbox
-  mailbox,              // the mailbox list PTT opens when it holds more than the account may keep
-  new_favourites,       // "找到 N 個新看板，確定要加入我的最愛嗎？[y/N]"
-  client_questionnaire, // "異常發文確認": PTT's questions about the program used to post
-  contact_email,        // PTT asks for the account's contact e-mail address first
-  account_suspended,    // "您的帳號資料異常或已被停權": PTT closes the connection
-  register_notice,      // "請輸入 y 繼續": a refused registration form, acknowledged
-  chat_request,         // "你想跟 ID (nick) 聊天嗎？請選擇[N]:" from another user
-  message,              // another user's message ("★ID text") on the bottom row
-  any_key,
-  pager,                // a notice shown in the reader ("瀏覽 第 …")
-  movie_question,       // a notice that is a text animation asks whether to play it
-  movie,                // one plays by itself
-  main_menu,
-};
-
-// A question counts only while its answer field is empty: once answered, the
-// service may still show it, with the answer, as it draws the next screen.
-login_screen classify_login_screen(const screen& s);
+#include "client/ptt/login_screens.h"
 
 // The ID as it is sent: without white space around it. No account ID holds
 // any, and a pasted one often brings some.

@@ -9,6 +9,7 @@
 #include "client/ptt/list_screen.h"
 #include "client/ptt/logout.h"
 #include "client/ptt/navigation.h"
+#include "client/ptt/scan_window.h"
 #include "util/interrupt.h"
 #include "util/trim.h"
 

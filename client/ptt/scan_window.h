@@ -29,8 +29,19 @@
 
 #include "client/bbs_client.h"
 #include "client/link/bbs_link.h"
-#include "client/ptt/article_scan.h"
+#include "client/link/service_address.h"
 #include "client/ptt/scan_place.h"
+#include "client/ptt/scanned_entry.h"
+
+// How many requests to keep in flight, at most `most`, on a link whose round
+// trip is `round_trip`, carried by `carrier`. Over telnet the server reads a
+// TCP socket whose receive window holds about a kilobyte, some seven
+// requests, and more wait for it to open: requests sent ahead pay where the
+// round trip is long, so the window grows with it, and a fast link reads one
+// article at a time (or a few), which more sent ahead would only slow down.
+// Behind the service's WebSocket gateway the server reads a unix socket,
+// which takes them in as fast as they come: there the window is `most`.
+int window_for_round_trip(std::chrono::milliseconds round_trip, int most, service_address::kind carrier);
 
 // An entry opened in a row: its first page and what the requests after it
 // told, or a copy without content and its code.

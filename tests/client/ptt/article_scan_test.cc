@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/ptt/scan_window.h"
 #include "client/ptt/session_events.h"
 #include "tests/client/ptt/list_rows.h"
 #include "tests/client/ptt/scripted_service.h"
