@@ -7,10 +7,9 @@
 # it; and the telnet layer and the screen are fuzzed for a minute.
 #
 # What does not wait for another runs beside it: the tests of one build while
-# the next compiles; the dependencies, the Windows build and the wine prefix
-# while the normal and sanitizers' builds compile; the servers of the live
-# tests while everything compiles. Each phase prints its time when it ends,
-# and the run ends with a table of them.
+# the next compiles, the dependencies and the wine prefix while the first
+# compiles, the servers of the live tests while everything compiles. Each
+# phase prints its time when it ends, and the run ends with a table of them.
 # Compiled objects are cached outside the checkout (scripts/compiler_cache.sh).
 set -euo pipefail
 cd -P "$(dirname "$0")/.."
@@ -110,22 +109,10 @@ compile() {  # BUILD_FOLDER [TARGET...]
 }
 
 # OpenSSL and ICU from Debian's source packages, built once per machine (a few
-# minutes) and cached outside the checkout, then the Windows build, which
-# needs them; the normal and sanitizers' builds, which need neither, compile
-# meanwhile. The release's Windows programs have no release addresses
-# (scripts/package.sh gives them later): they must print what the Linux ones
-# of build/ print.
+# minutes) and cached outside the checkout; the normal build, which needs
+# neither, compiles meanwhile.
 dependencies() { bash scripts/deps.sh >"$scratch/deps"; }
-windows_build() {
-  configure build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$(cat "$scratch/deps")" \
-    -DCMAKE_BUILD_TYPE=Release -DQUORREL_SOURCE_CODE_ADDRESS= -DQUORREL_DOWNLOAD_ADDRESS=
-  compile build-windows
-}
-windows_libraries_and_build() {
-  phase dependencies dependencies
-  phase "Windows build" windows_build
-}
-side "dependencies, then the Windows build" windows_libraries_and_build
+side dependencies dependencies
 
 # The Windows programs' tests run under wine in a prefix of their own: its
 # server started and the prefix made once first, or every program would pay
@@ -151,14 +138,18 @@ normal_build() {
   compile build
 }
 phase "normal build" normal_build
-# Every test, no benchmark.
-sanitizers_build() {
-  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORREL_BENCH=OFF
-  compile build-asan
-}
-phase "sanitizers' build" sanitizers_build
-join "dependencies, then the Windows build" "wine prefix"
+join dependencies
 deps=$(cat "$scratch/deps")
+
+# The release's Windows programs, with no release addresses (scripts/package.sh
+# gives them later): they must print what the Linux ones of build/ print.
+windows_build() {
+  configure build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUORREL_DEPS="$deps" \
+    -DCMAKE_BUILD_TYPE=Release -DQUORREL_SOURCE_CODE_ADDRESS= -DQUORREL_DOWNLOAD_ADDRESS=
+  compile build-windows
+}
+phase "Windows build" windows_build
+join "wine prefix"
 if [ -z "$live_skipped" ]; then join "PTT servers"; fi
 
 side "Windows tests" ctest --test-dir build-windows --output-on-failure -j"$jobs"
@@ -169,10 +160,16 @@ normal_tests() {
 }
 side "normal build's tests" normal_tests
 
-# While those run: a packager's Release build (-O3), which must compile clean,
-# of the programs it packages (its tests are the Windows build's, compiled -O3
-# with the same compiler, and the normal build's); clang's libFuzzer with the
-# sanitizers, only the fuzz target and what it needs.
+# While those run: the sanitizers' build (every test, no benchmark); a
+# packager's Release build (-O3), which must compile clean, of the programs it
+# packages (its tests are the Windows build's, compiled -O3 with the same
+# compiler, and the normal build's); clang's libFuzzer with the sanitizers,
+# only the fuzz target and what it needs.
+sanitizers_build() {
+  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORREL_SANITIZE=ON -DQUORREL_BENCH=OFF
+  compile build-asan
+}
+phase "sanitizers' build" sanitizers_build
 release_build() {
   configure build-release -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF -DQUORREL_BENCH=OFF -DQUORREL_STATIC_ICU=ON \
     -DQUORREL_DEPS="$deps"
