@@ -134,7 +134,7 @@ cp "$work/icu-trimmed/$(basename "$archive")" "$archive"
 icu_options=(--enable-static --disable-shared --with-data-packaging=static --disable-samples --disable-tests
   --disable-extras --disable-layoutex --disable-icuio)
 # Nor the services the tool never calls (ICU's own switches, its uconfig.h):
-# they compile into empty files, a third less of ICU to build, twice.
+# their sources compile into empty files.
 icu_unused=$(printf -- '-DUCONFIG_NO_%s=1 ' COLLATION TRANSLITERATION REGULAR_EXPRESSIONS BREAK_ITERATION IDNA)
 # ICU's makefiles first preprocess every source once more for its dependency
 # files, which only a rebuild reads: none are made (a fifth less work).
